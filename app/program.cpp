@@ -1,0 +1,5 @@
+#include "app/program.h"
+
+char prefix[PATH_BUF] = "";
+char SET_FNAME[PATH_BUF] = "";
+int demo = 0;

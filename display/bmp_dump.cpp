@@ -1,0 +1,3 @@
+#include "display/bmp_dump.h"
+
+char bmp_fname[PATH_BUF] = "";

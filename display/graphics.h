@@ -1,0 +1,53 @@
+// The graphics surface: 640 x 480 pixels of colour numbers 0-15, with the drawing
+// operations the program uses. All drawing goes to this in-memory surface; the window
+// provider only shows it, and the BMP dump reads it back.
+#pragma once
+
+#include <cstdint>
+
+constexpr int SCREEN_WIDTH = 640;
+constexpr int SCREEN_HEIGHT = 480;
+constexpr int SCREEN_COLOURS = 16;
+
+// Colour numbers the program draws with.
+enum : int {
+    BLACK = 0,
+    GREEN = 2,
+    CYAN = 3,
+    BROWN = 6,
+    LIGHTGRAY = 7,
+    YELLOW = 14,
+};
+
+// The pixels, row by row; screen_pixels[y][x] is the colour number of pixel (x, y).
+extern uint8_t screen_pixels[SCREEN_HEIGHT][SCREEN_WIDTH];
+
+// RGB of the 16 colour numbers (the palette of the colour BMP dump).
+struct PaletteEntry {
+    uint8_t red, green, blue;
+};
+extern const PaletteEntry screen_palette[SCREEN_COLOURS];
+
+// Opens the screen: the surface is cleared to black, the viewport is the whole screen with
+// clipping on, colour 15 is current, and the provider chosen at start-up shows it.
+// Returns false (after a console message) when no screen can be opened.
+bool gr_open();
+void gr_close();
+bool gr_is_open();
+
+void setcolor(int c);
+int getcolor();
+int getbkcolor();
+void line(int x1, int y1, int x2, int y2);
+void putpixel(int x, int y, int c);
+int getpixel(int x, int y);
+void rectangle(int left, int top, int right, int bottom);
+void setviewport(int left, int top, int right, int bottom, int clip);
+void clearviewport();
+void moveto(int x, int y);
+void outtext(const char *s);
+void outtextxy(int x, int y, const char *s);
+int textwidth(const char *s);
+int textheight(const char *s);
+int getmaxx();
+int getmaxy();

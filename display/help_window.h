@@ -1,0 +1,6 @@
+// The help window beside the graticule.
+#pragma once
+
+constexpr const char *HELP_FNAME = "trolmvga.hlp";
+
+void help();

@@ -1,0 +1,25 @@
+// The keyboard and the millisecond wait. Keys arrive as the PC delivers them: printable
+// characters as their codes, Enter 13, Escape 27, Backspace 8, and the extended keys as 0
+// followed by the PC scan code on the next read.
+#pragma once
+
+constexpr int KEY_ESC = 27;
+constexpr int KEY_ENTER = 13;
+constexpr int KEY_BACKSPACE = 8;
+
+// Chooses the keyboard provider (the key script of TROLMER_KEYS, else the window) and, for
+// a script, reads and checks it. Returns 0, or the exit status when the script is refused
+// (after a console message naming the bad token and its line).
+int kb_open();
+
+int getch();   // waits for a key
+int kbhit();   // non-zero when a key is waiting; it stays waiting for getch()
+void delay(int ms);
+
+// Called by the sweeps at the end of every pass, complete or not: scripted runs count
+// passes with it and the window presents a frame.
+void end_of_pass();
+
+// True once the program is to end as if Escape were pressed (script ended, window closed,
+// SIGINT or SIGTERM): every key read returns Escape from then on.
+bool kb_quit_requested();

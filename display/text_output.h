@@ -1,0 +1,17 @@
+// Graphic text cell by cell, the message line and line input.
+#pragma once
+
+// The message box.
+constexpr int MSG_XBEG = 60;
+constexpr int MSG_YBEG = 430;
+constexpr int MSG_XEND = 460;
+
+void gr_putch(int *x, int *y, int c);
+void gr_puts(int *x, int *y, const char *s);
+int gr_mesg(const char *mesg);
+// s[0] is the capacity; on return s[1] holds the count and s + 2 the text.
+int gr_gets(char *s, const char *prompt);
+
+// A failure the user must see: on the message line for 1000 ms while the screen is open,
+// as a console line otherwise.
+void report_error(const char *text);

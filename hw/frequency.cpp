@@ -1,0 +1,3 @@
+#include "hw/frequency.h"
+
+long oldN = 0;

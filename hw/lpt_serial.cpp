@@ -1,0 +1,3 @@
+#include "hw/lpt_serial.h"
+
+int lpt_image = 0;

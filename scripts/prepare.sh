@@ -1,0 +1,22 @@
+#!/bin/sh
+# Installs what a fresh Debian machine lacks (when run as root; otherwise prints the
+# apt-get line and stops), then configures and builds into build/.
+set -e
+cd "$(dirname "$0")/.."
+PACKAGES="g++ cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev"
+missing=""
+for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        apt-get update
+        DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
+    else
+        echo "Missing packages. Install them with:"
+        echo "  sudo apt-get install -y$missing"
+        exit 1
+    fi
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)"

@@ -1,0 +1,66 @@
+// The persistent settings of the program and the run-time state derived from them.
+// read_settings() fills them once at start-up; afterwards only the keyboard commands
+// change them. write_settings() writes the four exit-time settings back.
+#pragma once
+
+#include "setup/text_limits.h"
+
+// Sweep settings (kHz)
+extern double center;
+extern double span;
+extern double decades;
+extern double ext_mult;
+extern double fofs;
+extern double fbreak_lo;
+extern double fbreak_hi;
+
+// Level and measurement settings
+extern double refline;
+extern double dBperdiv;
+extern double ext_atten;
+extern double f_if;
+extern double emphasis_dB;
+extern double emphasis_f0;
+extern int do_emphasis;
+extern int do_sinx;
+extern int do_gencorr;
+extern int gencorr_disable;
+extern double gencorr_min_f;
+extern double gencorr_max_f;
+extern double AD_gain_trim;
+extern double AD_offset_trim;
+extern int ADC_mode;
+extern int wait_states;
+extern int frac_adc;
+
+// Display and output settings
+extern char title[TITLE_BUF];
+extern char ref_label[REF_LABEL_BUF];
+extern double Cpar;
+extern int BW_min;
+extern int wide_dots;
+extern int trace_labels;
+extern long bmp_xsize;
+extern long bmp_ysize;
+extern int color_bmp;
+
+// File settings
+extern char det_cal_fname[PATH_BUF];
+extern char gen_cal_fname[PATH_BUF];
+extern char savetrace_fname[PATH_BUF];
+extern int do_save_traces;
+
+// Run-time state set by read_settings without a key of its own
+extern double freq_step;
+extern int logsweep;
+extern int linear;
+extern int use_if;
+extern double mVperdiv;
+extern double mVoffset;
+
+// Run-time state changed only by commands (and the generator correction)
+extern int skip_points;
+extern int do_BW;
+
+int read_settings();
+void write_settings();

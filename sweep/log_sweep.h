@@ -1,0 +1,4 @@
+// The logarithmic sweep.
+#pragma once
+
+void log_sweep(int points);
