@@ -7,18 +7,20 @@ constexpr int KEY_ESC = 27;
 constexpr int KEY_ENTER = 13;
 constexpr int KEY_BACKSPACE = 8;
 
-// Chooses the keyboard provider (the key script of TROLMER_KEYS, else the window) and, for
-// a script, reads and checks it. Returns 0, or the exit status when the script is refused
-// (after a console message naming the bad token and its line).
+// Chooses the keyboard provider (the key script named by TROLMER_KEYS, else the window)
+// and, for a script, reads and checks it. Returns 0, or the exit status 2 when the script
+// is refused (after a console message naming the bad token and its line).
 int kb_open();
+// Uses the key script in the file path (tests call it directly). Same result as kb_open().
+int kb_open_script(const char *path);
 
 int getch();   // waits for a key
 int kbhit();   // non-zero when a key is waiting; it stays waiting for getch()
 void delay(int ms);
 
-// Called by the sweeps at the end of every pass, complete or not: scripted runs count
-// passes with it and the window presents a frame.
-void end_of_pass();
+// Called by the sweeps at the end of every pass (complete says whether the pass ran to its
+// last point): scripted runs count complete passes with it and the window presents a frame.
+void end_of_pass(bool complete);
 
 // True once the program is to end as if Escape were pressed (script ended, window closed,
 // SIGINT or SIGTERM): every key read returns Escape from then on.
