@@ -1,6 +1,11 @@
 // The keyboard commands of the main loop.
 #pragma once
 
+// The span steps of the Up and Down keys, kHz per division. The two leading zeros and the
+// repeated top value make Down from the lowest step give 0 and Up from the top step stay.
+constexpr int SPAN_STEPS = 22;
+extern const double span_values[SPAN_STEPS];
+
 // Reads and executes one command; returns 1 when the program is to end.
 int get_command();
 void set_span(int direction);

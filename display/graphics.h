@@ -45,6 +45,9 @@ void rectangle(int left, int top, int right, int bottom);
 void setviewport(int left, int top, int right, int bottom, int clip);
 void clearviewport();
 void moveto(int x, int y);
+// The current position, relative to the viewport.
+int getx();
+int gety();
 void outtext(const char *s);
 void outtextxy(int x, int y, const char *s);
 int textwidth(const char *s);

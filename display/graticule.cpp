@@ -1,4 +1,152 @@
 #include "display/graticule.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "display/graphics.h"
+#include "setup/settings.h"
+
 double next_decade_marker;
 double next_subdecade_marker;
+
+namespace {
+
+constexpr int LABEL_BUF = 20;
+constexpr int SUBDECADE_STEPS = 9;
+
+// A column under the bandwidth panel: it is rebuilt below the panel only.
+bool panel_column(int x) {
+    return do_BW && x > BW_PANEL_LEFT_POINT;
+}
+
+int column_top(int x) {
+    return panel_column(x) ? BW_PANEL_BOTTOM : CRT_TOP;
+}
+
+} // namespace
+
+void draw_crt() {
+    setcolor(GREEN);
+    for (int y = CRT_TOP; y <= CRT_BOTTOM; y += CRT_DIV)
+        line(CRT_LEFT, y, CRT_RIGHT, y);
+    for (int x = CRT_LEFT; x <= CRT_RIGHT; x += CRT_DIV)
+        line(x, CRT_TOP, x, CRT_BOTTOM);
+    for (int x = CRT_LEFT; x <= CRT_RIGHT; x += CRT_TICK_STEP)
+        line(x, Y_MIDLO, x, Y_MIDHI);
+    for (int y = CRT_TOP; y <= CRT_BOTTOM; y += CRT_TICK_STEP)
+        line(X_MIDLO, y, X_MIDHI, y);
+}
+
+void full_line(int x) {
+    const int c = CRT_LEFT + x;
+    setcolor(GREEN);
+    // The right edge is the panel's right side and stays solid over the whole height.
+    if (panel_column(x) && x != LAST_POINT) {
+        line(c, BW_PANEL_BOTTOM, c, CRT_BOTTOM);
+        putpixel(c, CRT_TOP, GREEN);
+    } else {
+        line(c, CRT_TOP, c, CRT_BOTTOM);
+    }
+}
+
+void erase_line(int x) {
+    const int c = CRT_LEFT + x;
+    setcolor(BLACK);
+    line(c, column_top(x), c, CRT_BOTTOM);
+    putpixel(c, CRT_TOP, GREEN);
+    setcolor(GREEN);
+    // In the logarithmic rule the panel's left side is no division line; keep it solid.
+    if (do_BW && logsweep && x == BW_PANEL_LEFT_POINT) {
+        const int side = CRT_LEFT + BW_PANEL_LEFT_POINT;
+        line(side, CRT_TOP, side, BW_PANEL_BOTTOM);
+    }
+}
+
+void hor_lines(int x) {
+    const int c = CRT_LEFT + x;
+    const int top = column_top(x);
+    for (int y = CRT_BOTTOM; y >= top; y -= CRT_DIV)
+        putpixel(c, y, GREEN);
+}
+
+void y_subgraticules(int x) {
+    const int c = CRT_LEFT + x;
+    setcolor(GREEN);
+    for (int y = column_top(x); y <= CRT_BOTTOM; y += CRT_TICK_STEP) {
+        if (wide_dots)
+            line(c - 1, y, c, y);
+        else
+            putpixel(c, y, GREEN);
+    }
+}
+
+void x_subgraticules(int x) {
+    const int c = CRT_LEFT + x;
+    setcolor(GREEN);
+    line(c, Y_MIDLO, c, Y_MIDHI);
+}
+
+void restore_crt(int x) {
+    // A solid line covers the old trace pixels of its column: no erase needed.
+    if (x % CRT_DIV == 0) {
+        full_line(x);
+        return;
+    }
+    erase_line(x);
+    if (x % CRT_TICK_STEP == 0) x_subgraticules(x);
+    const int mid_point = X_MID - CRT_LEFT;
+    const int tick_half = X_MIDHI - X_MID;
+    if (x >= mid_point - tick_half && x <= mid_point + tick_half)
+        y_subgraticules(x);
+    else
+        hor_lines(x);
+}
+
+void restore_log_crt(int x, double f) {
+    if (f >= next_decade_marker) {
+        print_label(x, next_decade_marker);
+        next_subdecade_marker = next_subdecade_f(next_decade_marker);
+        next_decade_marker = next_decade_f(next_decade_marker);
+        full_line(x);
+    } else if (f >= next_subdecade_marker) {
+        next_subdecade_marker = next_subdecade_f(next_subdecade_marker);
+        erase_line(x);
+        y_subgraticules(x);
+    } else {
+        erase_line(x);
+        hor_lines(x);
+    }
+    if (x == 0 || x == LAST_POINT) full_line(x);
+}
+
+double next_decade_f(double f) {
+    const double current_decade_f = std::pow(10.0, std::floor(std::log10(f)));
+    return 10.0 * current_decade_f;
+}
+
+double next_subdecade_f(double f) {
+    const double current_decade = std::pow(10.0, std::floor(std::log10(f)));
+    for (int i = SUBDECADE_STEPS; i >= 0; i--) {
+        if (f >= i * current_decade) return (i + 1) * current_decade;
+    }
+    // Only a frequency at or below zero (no logarithm) gets here; the result is not used.
+    return current_decade;
+}
+
+void clear_labels() {
+    setviewport(LABEL_XBEG, LABEL_ROW, LABEL_XEND, LABEL_YEND, 1);
+    clearviewport();
+    setviewport(0, 0, getmaxx(), getmaxy(), 1);
+}
+
+void print_label(int x, double f) {
+    char buf[LABEL_BUF];
+    if (f < 1)
+        snprintf(buf, sizeof buf, "%3.0lfHz", f * 1000);
+    else if (f >= 1000)
+        snprintf(buf, sizeof buf, "%3.0lfMHz", f / 1000);
+    else
+        snprintf(buf, sizeof buf, "%3.0lfkHz", f);
+    setcolor(CYAN);
+    outtextxy(CRT_LEFT - LABEL_LEAD + x, LABEL_ROW, buf);
+}

@@ -1,6 +1,33 @@
 // The graticule, drawn whole at start-up and rebuilt column by column during sweeps.
 #pragma once
 
+// Screen layout of the graticule (pixels). Sweep point x lies in screen column CRT_LEFT + x.
+constexpr int CRT_LEFT = 60;
+constexpr int CRT_RIGHT = 460;
+constexpr int CRT_TOP = 50;
+constexpr int CRT_BOTTOM = 370;
+constexpr int CRT_DIV = 40;      // pixels per division, across and down
+constexpr int CRT_TICK_STEP = 8; // centre-line ticks and sub-graticule dots
+constexpr int X_MID = 260;
+constexpr int Y_MID = 210;
+constexpr int Y_MIDLO = 208;
+constexpr int Y_MIDHI = 212;
+constexpr int X_MIDLO = 258;
+constexpr int X_MIDHI = 262;
+
+// The bandwidth panel covers the graticule's top right corner while do_BW is set: points
+// above BW_PANEL_LEFT_POINT are rebuilt from row BW_PANEL_BOTTOM down only.
+constexpr int BW_PANEL_LEFT_POINT = 240;
+constexpr int BW_PANEL_BOTTOM = 130;
+constexpr int LAST_POINT = 400;
+
+// The frequency label row.
+constexpr int LABEL_ROW = 375;
+constexpr int LABEL_XBEG = 50;
+constexpr int LABEL_XEND = 500;
+constexpr int LABEL_YEND = 385;
+constexpr int LABEL_LEAD = 10; // a label starts this far left of its line's column
+
 extern double next_decade_marker;
 extern double next_subdecade_marker;
 

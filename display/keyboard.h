@@ -25,3 +25,7 @@ void end_of_pass(bool complete);
 // True once the program is to end as if Escape were pressed (script ended, window closed,
 // SIGINT or SIGTERM): every key read returns Escape from then on.
 bool kb_quit_requested();
+// Makes the program end as if Escape were pressed (the window was closed).
+void kb_request_quit();
+// True when the keys come from a key script.
+bool kb_scripted();

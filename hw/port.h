@@ -4,9 +4,6 @@
 
 #include <cstdint>
 
-uint8_t port_read(int address);
-void port_write(int address, uint8_t value);
-
 // A backend: the functions that answer reads and take writes.
 struct PortBackend {
     uint8_t (*read)(int address);
@@ -18,8 +15,65 @@ struct PortBackend {
 int port_open();
 // Completes the port log and releases the backend.
 void port_close();
-// Puts a backend in place directly (tests and benchmarks use a recording backend).
+// Puts a backend in place directly (tests and benchmarks use a recording backend). A null
+// pointer puts the absent port in place.
 void port_set_backend(const PortBackend *backend);
 
 // Number of port accesses made so far (reads and writes), for the figures of the benchmarks.
 extern unsigned long port_accesses;
+
+// The backend in force and whether the port log is on. Kept here so that the two access
+// functions below inline into the serial loaders: they run about a hundred times a point.
+extern PortBackend port_backend;
+extern bool port_log_on;
+// Appends one access to the port log buffer ('R' or 'W').
+void port_log_access(char kind, int address, uint8_t value);
+
+// Starts the port log into fname, replacing an active one. Returns 0, or -1 (with a console
+// line) when the file cannot be created.
+int port_log_start(const char *fname);
+// Writes out what the log buffer holds and closes the log file.
+void port_log_stop();
+
+inline uint8_t port_read(int address) {
+    ++port_accesses;
+    uint8_t value = port_backend.read(address);
+    if (port_log_on)
+        port_log_access('R', address, value);
+    return value;
+}
+
+inline void port_write(int address, uint8_t value) {
+    ++port_accesses;
+    port_backend.write(address, value);
+    if (port_log_on)
+        port_log_access('W', address, value);
+}
+
+// The backends. Each open function prints its own console line when a device cannot be
+// used; such a device then behaves as an absent port.
+constexpr uint8_t PORT_ABSENT_READ = 0xFF; // what the bus returns where no device answers
+constexpr int PORT_SPAN = 3;               // data, status and control register
+
+extern const PortBackend port_none_backend;
+extern const PortBackend port_sim_backend;
+extern const PortBackend port_ppdev_backend;
+extern const PortBackend port_direct_backend;
+
+uint8_t port_none_read(int address);
+void port_none_write(int address, uint8_t value);
+
+// Starts the instrument simulator from the setup file.
+void port_sim_open();
+
+// Opens every /dev/parportN that the kernel lists; returns the number of usable devices.
+int port_ppdev_open();
+void port_ppdev_close();
+
+// Asks for access to the three standard printer-port ranges and to the range at
+// extra_base (0 = none). Returns the number of ranges granted.
+int port_direct_open(int extra_base);
+void port_direct_close();
+// True when address lies in one of the three standard ranges or in the range of extra_base
+// (0 = none): the only addresses the direct backend ever touches.
+bool port_direct_allowed(int address, int extra_base);

@@ -1,6 +1,8 @@
 // The detector calibration table: ADC counts at a grid of levels and frequencies.
 #pragma once
 
+#include <cstdio>
+
 constexpr int MAX_LEV_ENTRIES = 201;
 constexpr int MAX_F_ENTRIES = 81;
 
@@ -10,6 +12,15 @@ extern int f_entries;
 extern int lev_entries;
 extern int det_cal[MAX_LEV_ENTRIES][MAX_F_ENTRIES]; // tenths of a count, 0-65535
 
+// Loads det_cal_fname; every error in the file ends the program (status 0) after a
+// console message.
 int init_det_cal();
+// Level in hundredths of a dB (ext_atten included) for AD_val tenths of a count at f kHz.
 int det_level(unsigned AD_val, double f);
 int get_level(unsigned AD_val, int f_index);
+
+// Reads the next piece of a text line of the calibration files into buf: at most limit
+// characters, a line end (LF or CR LF) counting as one of them, so the rest of a longer
+// line is left for the next call. The line end and every CR are dropped; buf must hold
+// limit + 1 characters. Returns 0, or -1 when the file has nothing left.
+int read_cal_line(FILE *file, char *buf, int limit);

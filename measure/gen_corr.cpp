@@ -1,4 +1,118 @@
 #include "measure/gen_corr.h"
 
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/text_output.h"
+#include "hw/frequency.h"
+#include "measure/det_cal.h"
+#include "measure/level.h"
+#include "setup/settings.h"
+#include "setup/text_limits.h"
+
 int gen_corr_table[GEN_CORR_ENTRIES];
 int gencorr_loaded = 0;
+
+namespace {
+
+constexpr int LINE_LIMIT = 77;
+constexpr int READINGS_PER_POINT = 3;
+constexpr int LAST_ENTRY = GEN_CORR_ENTRIES - 1;
+constexpr double HUNDREDTHS = 100.0;
+constexpr const char *TEMP_SUFFIX = ".tmp";
+
+void clear_table() {
+    for (int &entry : gen_corr_table)
+        entry = 0;
+}
+
+// As "%d" reads it: leading white space, a sign, digits; anything after is ignored. No
+// number leaves 0, and a number too large for an entry saturates.
+int parse_entry(const char *line) {
+    char *end;
+    const long value = std::strtol(line, &end, 10);
+    if (end == line) return 0;
+    if (value < INT_MIN) return INT_MIN;
+    if (value > INT_MAX) return INT_MAX;
+    return static_cast<int>(value);
+}
+
+bool write_table(FILE *file) {
+    for (int entry : gen_corr_table)
+        if (std::fprintf(file, "%d\n", entry) < 0) return false;
+    return std::fflush(file) == 0 && std::ferror(file) == 0;
+}
+
+int report_write_failure() {
+    char text[PATH_BUF + 32];
+    std::snprintf(text, sizeof text, "Cannot write \"%s\"!", gen_cal_fname);
+    report_error(text);
+    return -1;
+}
+
+} // namespace
+
+void init_gen_corr() {
+    clear_table();
+    if (!do_gencorr) return;
+    FILE *file = std::fopen(gen_cal_fname, "r");
+    if (file == nullptr) {
+        clear_table();
+        return;
+    }
+    std::puts("loading generator level correction table...");
+    std::fflush(stdout);
+    char line[LINE_LIMIT + 1];
+    for (int i = 0; i < GEN_CORR_ENTRIES; i++) {
+        if (read_cal_line(file, line, LINE_LIMIT) != 0) break;
+        gen_corr_table[i] = parse_entry(line);
+    }
+    std::fclose(file);
+    gencorr_loaded = 1;
+}
+
+void gen_calibrate(double zero_line) {
+    do_gencorr = 0;
+    do_sinx = 0;
+    const double step = (gencorr_max_f - gencorr_min_f) / LAST_ENTRY;
+    const long ref = trunc_level(zero_line * HUNDREDTHS);
+    clear_table();
+    gr_mesg("Initialising Generator correction table...");
+    for (int i = 0; i < GEN_CORR_ENTRIES; i++) {
+        const double f = i * step + gencorr_min_f;
+        set_freq(DDS_freq(f));
+        long sum = 0;
+        for (int k = 0; k < READINGS_PER_POINT; k++)
+            sum += read_level(f);
+        gen_corr_table[i] = static_cast<int>(ref - sum / READINGS_PER_POINT);
+    }
+    do_gencorr = 1;
+    gencorr_loaded = 1;
+    gr_mesg("");
+}
+
+int write_gen_lookup() {
+    char temp_name[PATH_BUF + 8];
+    const int n = std::snprintf(temp_name, sizeof temp_name, "%s%s", gen_cal_fname, TEMP_SUFFIX);
+    if (n < 0 || n >= static_cast<int>(sizeof temp_name)) return report_write_failure();
+    FILE *file = std::fopen(temp_name, "w");
+    if (file == nullptr) return report_write_failure();
+    const bool written = write_table(file);
+    if (std::fclose(file) != 0 || !written || std::rename(temp_name, gen_cal_fname) != 0) {
+        std::remove(temp_name);
+        return report_write_failure();
+    }
+    return 0;
+}
+
+int gen_correct(double f) {
+    const double range = gencorr_max_f - gencorr_min_f;
+    // The settings loader refuses an empty range; should one slip through, entry 0 holds.
+    if (!(range > 0)) return gen_corr_table[0];
+    const double pos = (f - gencorr_min_f) / range * LAST_ENTRY;
+    if (!(pos > 0)) return gen_corr_table[0];
+    if (pos >= LAST_ENTRY) return gen_corr_table[LAST_ENTRY];
+    return gen_corr_table[static_cast<int>(pos)];
+}

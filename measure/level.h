@@ -1,6 +1,24 @@
 // One calibrated level reading at the frequency the generator has just been set to.
 #pragma once
 
+#include <cmath>
+
 constexpr int NO_LEVEL = -9999;
 
+// A level value is a 16-bit number: hundredths of a dB, or millivolts in ADC mode.
+constexpr int LEVEL_MIN = -32768;
+constexpr int LEVEL_MAX = 32767;
+
+// The most conversions a reading averages over, less one.
+constexpr int MAX_WAIT_STATES = 3000;
+
 int read_level(double f);
+
+// Truncates toward zero into the range of a level value, so that absurd settings or table
+// contents saturate instead of wrapping; NaN gives NO_LEVEL.
+inline int trunc_level(long double v) {
+    if (std::isnan(v)) return NO_LEVEL;
+    if (v <= LEVEL_MIN) return LEVEL_MIN;
+    if (v >= LEVEL_MAX) return LEVEL_MAX;
+    return static_cast<int>(v);
+}

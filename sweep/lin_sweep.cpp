@@ -1,7 +1,137 @@
 #include "sweep/lin_sweep.h"
 
+#include <algorithm>
+
+#include "display/bw_panel.h"
+#include "display/graticule.h"
+#include "display/keyboard.h"
+#include "hw/frequency.h"
+#include "measure/level.h"
+#include "setup/hw_settings.h"
+#include "setup/settings.h"
+
 double trace_f[SWEEP_POINTS];
 double trace_r[SWEEP_POINTS];
 int first_scan[SWEEP_POINTS];
 int sum_scan[SWEEP_POINTS];
 int scan_no = 0;
+
+namespace {
+
+constexpr int SETTLE_READS = 10;
+// A PLL takes longer to lock after the jump back to the start.
+constexpr int PLL_SETTLE_READS = 100;
+constexpr double HUNDREDTHS = 100.0;
+constexpr int GRATICULE_DIVS = 10;
+
+// The level shown at a measured point, with the bookkeeping of the minimum mode: its first
+// pass only records, later passes show the lower of the first pass's reading and this one.
+int point_level(int i, int reading, bool first_pass) {
+    if (!track_offset_alternate) return reading;
+    if (first_pass) {
+        first_scan[i] = reading;
+        return sum_scan[i];
+    }
+    sum_scan[i] = std::min(first_scan[i], reading);
+    return sum_scan[i];
+}
+
+} // namespace
+
+int sweep_point_count(int points) {
+    return std::clamp(points, 1, SWEEP_POINTS);
+}
+
+void settle_generator(double freq) {
+    set_freq(DDS_freq(freq));
+    const int reads = do_PLL ? PLL_SETTLE_READS : SETTLE_READS;
+    for (int n = 0; n < reads; n++)
+        read_level(LogDet_freq(freq));
+}
+
+bool out_of_band(double freq) {
+    return freq > fbreak_hi || freq < fbreak_lo;
+}
+
+double lin_sweep_begin(int points) {
+    points = sweep_point_count(points);
+    const double freq_incr = points > 1 ? GRATICULE_DIVS * span / (points - 1) : 0.0;
+    clear_labels();
+    scan_no = 0;
+    for (int p = 0; p < SWEEP_POINTS; p++) {
+        first_scan[p] = NO_LEVEL;
+        sum_scan[p] = NO_LEVEL;
+        trace_r[p] = NOT_MEASURED;
+    }
+    return freq_incr;
+}
+
+bool lin_sweep_pass(int points, double freq_incr) {
+    points = sweep_point_count(points);
+    const bool first_pass = scan_no == 0;
+    double freq = center - GRATICULE_DIVS * span / 2.0;
+    settle_generator(freq);
+    restore_crt(0);
+    trace_f[0] = freq;
+
+    int prev_level = NO_LEVEL;
+    int prev_y = NO_ROW;
+    if (out_of_band(freq)) {
+        trace_r[0] = NOT_MEASURED;
+    } else {
+        prev_level = point_level(0, read_level(LogDet_freq(freq)), first_pass);
+        // The first pass of the minimum mode has nothing to show yet.
+        if (!(track_offset_alternate && first_pass)) trace_r[0] = prev_level / HUNDREDTHS;
+        prev_y = l2y(prev_level);
+    }
+
+    int prev_x = 0;
+    bool complete = true;
+    for (int i = 1; i < points; i++) {
+        // The last point is always measured.
+        for (int skip = 0; skip < skip_points && i < points - 1; skip++, i++) {
+            freq += freq_incr;
+            restore_crt(i);
+            if (scan_no != 0) {
+                trace_f[i] = freq;
+                trace_r[i] = prev_level / HUNDREDTHS;
+            }
+        }
+        freq += freq_incr;
+        set_freq(DDS_freq(freq));
+        restore_crt(i);
+        trace_f[i] = freq;
+        if (out_of_band(freq)) {
+            trace_r[i] = OUT_OF_BAND;
+            trace(prev_x, i, prev_y, NO_ROW);
+            prev_x = i;
+            prev_y = NO_ROW;
+        } else {
+            const int cur_level = point_level(i, read_level(LogDet_freq(freq)), first_pass);
+            if (!(track_offset_alternate && first_pass)) trace_r[i] = cur_level / HUNDREDTHS;
+            const int cur_y = l2y(cur_level);
+            trace(prev_x, i, prev_y, cur_y);
+            prev_x = i;
+            prev_level = cur_level;
+            prev_y = cur_y;
+        }
+        if (kbhit()) {
+            complete = false;
+            break;
+        }
+    }
+
+    if (do_BW) show_BW();
+    // The first pass of the minimum mode stored no trace worth keeping.
+    if (complete && !(track_offset_alternate && first_pass)) complete_trace_stores();
+    scan_no++;
+    end_of_pass(complete);
+    return complete;
+}
+
+void sweep(int points) {
+    const double freq_incr = lin_sweep_begin(points);
+    do {
+        lin_sweep_pass(points, freq_incr);
+    } while (!kbhit());
+}

@@ -13,3 +13,19 @@ constexpr double NOT_MEASURED = -99.99;
 constexpr double OUT_OF_BAND = -99.0;
 
 void sweep(int points);
+
+// The two halves of a sweep call, for callers that run a given number of passes (the
+// benchmarks); sweep() is the start followed by passes until a key is waiting.
+// The start of a call returns the frequency step between neighbouring points.
+double lin_sweep_begin(int points);
+// One pass; true when it ran to its last point without a key arriving.
+bool lin_sweep_pass(int points, double freq_incr);
+
+// Shared with the logarithmic sweep.
+// The point count actually swept: at least 1, at most SWEEP_POINTS.
+int sweep_point_count(int points);
+// Sets the generator to freq and throws away the readings that let it and the detector
+// settle after the jump back to the start of a pass.
+void settle_generator(double freq);
+// True when freq lies outside the band limits and is not measured.
+bool out_of_band(double freq);

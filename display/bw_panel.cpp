@@ -1,0 +1,152 @@
+#include "display/bw_panel.h"
+
+#include <cstdio>
+
+#include "display/graphics.h"
+#include "display/params_header.h"
+#include "display/text_output.h"
+#include "setup/settings.h"
+#include "sweep/lin_sweep.h"
+
+namespace {
+
+// A level at or below this is a marker of the sweeps, not a measurement.
+constexpr double INVALID_LEVEL = -98.99;
+// A peak must reach this level to count.
+constexpr double PEAK_FLOOR = -95.0;
+// A minimum must lie below this level to count.
+constexpr double MIN_CEILING = 40.0;
+// The band edges are where the level has fallen by more than this (dB).
+constexpr double BAND_DROP = 3.0;
+constexpr double Q_LIMIT = 99999.9;
+constexpr double TWO_PI = 6.283185307179586;
+constexpr int FIRST_ROW_GAP = 53;
+
+constexpr double NH_PER_UH = 1e3;
+constexpr double NH_PER_MH = 1e6;
+constexpr double NH_PER_H = 1e9;
+
+struct Layout {
+    BwLine *lines;
+    int count;
+    int y;
+    int linesp;
+};
+
+BwLine &next_line(Layout &lay) {
+    BwLine &ln = lay.lines[lay.count++];
+    ln.y = lay.y;
+    lay.y += lay.linesp;
+    return ln;
+}
+
+// freq_s() keeps its text in one static buffer, so each line is formatted at once.
+void add_freq_line(Layout &lay, const char *label, double f) {
+    BwLine &ln = next_line(lay);
+    snprintf(ln.text, sizeof ln.text, "%s:%14s", label, freq_s(f));
+}
+
+// The capacitance and the inductance resonating with it at f (kHz).
+void add_lc_lines(Layout &lay, double f) {
+    BwLine &c = next_line(lay);
+    snprintf(c.text, sizeof c.text, "   C: %9.1lfpF  ", Cpar);
+
+    double w = TWO_PI * f;
+    double lpar = 1e15 / (w * w * Cpar); // nH
+    BwLine &l = next_line(lay);
+    if (lpar < NH_PER_UH)
+        snprintf(l.text, sizeof l.text, "   L: %9.1lfnH  ", lpar);
+    else if (lpar >= NH_PER_H)
+        snprintf(l.text, sizeof l.text, "   L: %9.3lfH   ", lpar / NH_PER_H);
+    else if (lpar >= NH_PER_MH)
+        snprintf(l.text, sizeof l.text, "   L: %9.3lfmH  ", lpar / NH_PER_MH);
+    else
+        snprintf(l.text, sizeof l.text, "   L: %9.3lfuH  ", lpar / NH_PER_UH);
+}
+
+int format_max(Layout &lay) {
+    double rmax = PEAK_FLOOR;
+    double fmax = 0.0;
+    int max_i = -1;
+    for (int i = 0; i < SWEEP_POINTS; i++) {
+        if (trace_r[i] > INVALID_LEVEL && trace_r[i] >= rmax) {
+            rmax = trace_r[i];
+            fmax = trace_f[i];
+            max_i = i;
+        }
+    }
+    if (max_i < 0) return 0;
+
+    double f1 = trace_f[0];
+    for (int i = max_i; i >= 0; i--) {
+        if (rmax - trace_r[i] > BAND_DROP) break;
+        f1 = trace_f[i];
+    }
+    double f2 = trace_f[SWEEP_POINTS - 1];
+    for (int i = max_i; i < SWEEP_POINTS; i++) {
+        if (rmax - trace_r[i] > BAND_DROP) break;
+        f2 = trace_f[i];
+    }
+
+    double bw = f2 - f1;
+    double q = Q_LIMIT;
+    if (bw > 0) {
+        q = fmax / bw;
+        if (q > Q_LIMIT) q = Q_LIMIT;
+    }
+
+    add_freq_line(lay, "Fmax", fmax);
+    add_freq_line(lay, "  BW", bw);
+    BwLine &ql = next_line(lay);
+    snprintf(ql.text, sizeof ql.text, "   Q: %9.1lf", q);
+    lay.y += textheight("W");
+    if (Cpar > 0) {
+        add_lc_lines(lay, fmax);
+    } else {
+        add_freq_line(lay, "FcLo", f1);
+        add_freq_line(lay, "FcHi", f2);
+    }
+    return lay.count;
+}
+
+int format_min(Layout &lay) {
+    double rmin = MIN_CEILING;
+    double fmin = 0.0;
+    for (int i = 0; i < SWEEP_POINTS; i++) {
+        if (trace_r[i] > INVALID_LEVEL && trace_r[i] <= rmin) {
+            rmin = trace_r[i];
+            fmin = trace_f[i];
+        }
+    }
+    if (!(rmin < MIN_CEILING)) return 0;
+
+    add_freq_line(lay, "Fmin", fmin);
+    if (Cpar > 0) add_lc_lines(lay, fmin);
+    return lay.count;
+}
+
+} // namespace
+
+int format_BW(BwLine lines[BW_MAX_LINES]) {
+    int th = textheight("W");
+    Layout lay{lines, 0, th + FIRST_ROW_GAP, th * 3 / 2};
+    return BW_min ? format_min(lay) : format_max(lay);
+}
+
+void clear_BW() {
+    setviewport(BW_LEFT, BW_TOP, BW_RIGHT, BW_BOTTOM, 1);
+    clearviewport();
+    setviewport(0, 0, getmaxx(), getmaxy(), 1);
+}
+
+void show_BW() {
+    BwLine lines[BW_MAX_LINES];
+    int n = format_BW(lines);
+    if (n == 0) return;
+    setcolor(CYAN);
+    for (int i = 0; i < n; i++) {
+        int x = BW_BEGLINE;
+        int y = lines[i].y;
+        gr_puts(&x, &y, lines[i].text);
+    }
+}

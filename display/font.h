@@ -1,0 +1,10 @@
+// The 8 x 8 bitmap font of code page 437 used for all text on the screen.
+#pragma once
+
+#include <cstdint>
+
+constexpr int FONT_CODES = 256;
+constexpr int FONT_CELL = 8; // pixels across and down
+
+// One byte per glyph row, top row first; the most significant bit is the leftmost pixel.
+extern const uint8_t font_8x8[FONT_CODES][FONT_CELL];

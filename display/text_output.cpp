@@ -1,0 +1,126 @@
+#include "display/text_output.h"
+
+#include <cstdio>
+
+#include "display/graphics.h"
+#include "display/keyboard.h"
+
+namespace {
+
+constexpr char SOLID_BLOCK = '\xDB'; // code 219: covers the whole character cell
+constexpr int MSG_TEXT_MARGIN = 5;   // from the box interior's left edge to the text
+constexpr int ERROR_SHOW_MS = 1000;
+constexpr int MSG_BOTTOM_GAP = 10; // rows between the box and the screen's last row
+constexpr int FIRST_CHAR = 2;      // s[0] capacity, s[1] count, text from s[2]
+
+int msg_yend() {
+    return getmaxy() - MSG_BOTTOM_GAP;
+}
+
+void whole_screen_viewport() {
+    setviewport(0, 0, getmaxx(), getmaxy(), 1);
+}
+
+void draw_msg_frame() {
+    rectangle(MSG_XBEG, MSG_YBEG, MSG_XEND, msg_yend());
+}
+
+// Viewport on the box interior; the text position inside it goes to *x, *y.
+void open_msg_interior(int *x, int *y) {
+    setviewport(MSG_XBEG + 1, MSG_YBEG + 1, MSG_XEND - 1, msg_yend() - 1, 1);
+    *x = MSG_TEXT_MARGIN;
+    *y = (msg_yend() - MSG_YBEG - textheight("W")) / 2;
+}
+
+void remove_msg_box() {
+    setviewport(MSG_XBEG, MSG_YBEG, MSG_XEND, msg_yend(), 1);
+    clearviewport();
+    whole_screen_viewport();
+}
+
+} // namespace
+
+void gr_putch(int *x, int *y, int c) {
+    static const char block[2] = {SOLID_BLOCK, 0};
+    char str[2] = {static_cast<char>(c), 0};
+    const int col = getcolor();
+    moveto(*x, *y);
+    setcolor(getbkcolor());
+    outtextxy(*x, *y, block);
+    setcolor(col);
+    outtext(str);
+    *x += textwidth(str);
+}
+
+void gr_puts(int *x, int *y, const char *s) {
+    for (; *s != 0; s++)
+        gr_putch(x, y, static_cast<unsigned char>(*s));
+}
+
+int gr_mesg(const char *mesg) {
+    if (mesg[0] != 0) {
+        setcolor(LIGHTGRAY);
+        draw_msg_frame();
+        int x, y;
+        open_msg_interior(&x, &y);
+        clearviewport();
+        gr_puts(&x, &y, mesg);
+        whole_screen_viewport();
+    } else {
+        remove_msg_box();
+    }
+    return 0;
+}
+
+int gr_gets(char *s, const char *prompt) {
+    setcolor(LIGHTGRAY);
+    draw_msg_frame();
+    int x, y;
+    open_msg_interior(&x, &y);
+    gr_puts(&x, &y, prompt);
+    setcolor(CYAN);
+    const int capacity = static_cast<signed char>(s[0]);
+    int i = FIRST_CHAR;
+    // The loop also ends once the buffer is full: no Enter is waited for then.
+    while (capacity >= i) {
+        int xdummy = x;
+        gr_putch(&xdummy, &y, '_');
+        const int key = getch();
+        if (key == KEY_BACKSPACE) {
+            if (i > FIRST_CHAR) {
+                xdummy = x;
+                gr_putch(&xdummy, &y, ' ');
+                i--;
+                x -= textwidth("X");
+            }
+        } else if (key == KEY_ESC) {
+            s[1] = 0;
+            s[FIRST_CHAR] = 0;
+            break;
+        } else if (key == KEY_ENTER) {
+            s[i] = 0;
+            s[1] = static_cast<char>(i - FIRST_CHAR);
+            break;
+        } else {
+            // No key is filtered: both bytes of an extended key are stored.
+            s[i] = static_cast<char>(key);
+            i++;
+            s[i] = 0;
+            s[1] = static_cast<char>(i - FIRST_CHAR);
+            gr_putch(&x, &y, key);
+        }
+    }
+    remove_msg_box();
+    return 0;
+}
+
+void report_error(const char *text) {
+    if (gr_is_open()) {
+        gr_mesg(text);
+        delay(ERROR_SHOW_MS);
+        gr_mesg("");
+    } else {
+        std::printf("%s\n", text);
+        std::fflush(stdout);
+    }
+}

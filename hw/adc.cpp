@@ -1,0 +1,58 @@
+#include "hw/adc.h"
+
+#include "hw/lpt_serial.h"
+#include "hw/port.h"
+#include "setup/hw_settings.h"
+#include "setup/settings.h"
+
+namespace {
+
+constexpr int ADC_KEEP = 0xEC;   // every line but D0, D1 and D4 keeps its level
+constexpr int ADC_LINE = 0x80;   // status bit 7, inverted by the port
+constexpr int ADC_BITS = 12;
+constexpr int ADC_LEAD_IN_PULSES = 2;
+constexpr int ADC_CLOSING_WRITES = 4;
+constexpr int ADC_MAX = 4095;
+constexpr int STATUS_OFFSET = 1;
+constexpr int PORT_CANDIDATES[] = {0x3BC, 0x378, 0x278};
+constexpr int PORT_FALLBACK = 0x278;
+
+void write_data(int value) { port_write(lpt_base, static_cast<uint8_t>(value)); }
+
+} // namespace
+
+int read_AD() {
+    int w = port_read(lpt_base) & ADC_KEEP;
+    write_data(w);
+    w |= ADC_P0; // select high, clock low
+    write_data(w);
+    for (int i = 0; i < ADC_LEAD_IN_PULSES; ++i) {
+        write_data(w | ADC_P1);
+        write_data(w);
+    }
+    int result = 0;
+    for (int i = 0; i < ADC_BITS; ++i) {
+        write_data(w | ADC_P1);
+        int bit = (port_read(lpt_base + STATUS_OFFSET) & ADC_LINE) == 0 ? 1 : 0;
+        result = result * 2 + bit;
+        write_data(w);
+    }
+    w &= ~ADC_P0;
+    for (int i = 0; i < ADC_CLOSING_WRITES; ++i)
+        write_data(w);
+    if (wait_states > 0)
+        for (int i = 0; i < AD_idle_cycles; ++i)
+            write_data(w);
+    return result;
+}
+
+int find_port() {
+    for (int base : PORT_CANDIDATES) {
+        lpt_base = base;
+        int count = read_AD();
+        if (count >= 1 && count <= ADC_MAX - 1)
+            return base;
+    }
+    lpt_base = PORT_FALLBACK;
+    return PORT_FALLBACK;
+}

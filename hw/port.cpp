@@ -1,0 +1,175 @@
+#include "hw/port.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "setup/hw_settings.h"
+#include "setup/setup_file.h"
+#include "setup/text_limits.h"
+
+unsigned long port_accesses = 0;
+PortBackend port_backend = {port_none_read, port_none_write};
+bool port_log_on = false;
+
+namespace {
+
+enum class OpenDriver { none, sim, ppdev, direct };
+OpenDriver open_driver = OpenDriver::none;
+
+// Big enough that the log costs one file write every few thousand accesses.
+constexpr size_t LOG_BUF_SIZE = 1 << 16;
+constexpr size_t LOG_LINE_MAX = 16; // "W FFFFFFFF FF\n" and some room
+char log_buf[LOG_BUF_SIZE];
+size_t log_len = 0;
+FILE *log_file = nullptr;
+bool log_exit_hook = false;
+
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+constexpr int LOG_MIN_ADDRESS_DIGITS = 3;
+
+bool log_flush() {
+    if (log_file == nullptr || log_len == 0)
+        return true;
+    bool ok = std::fwrite(log_buf, 1, log_len, log_file) == log_len;
+    log_len = 0;
+    if (!ok) {
+        std::fprintf(stderr, "Cannot write the port log: logging stopped.\n");
+        port_log_on = false;
+        std::fclose(log_file);
+        log_file = nullptr;
+    }
+    return ok;
+}
+
+void log_at_exit() { port_log_stop(); }
+
+// A setup text value without the separator blanks around it ("port_driver = sim" gives
+// "= sim" as its raw value).
+void copy_value(char *out, size_t size, const char *value) {
+    while (*value == ' ' || *value == '\t' || *value == '=')
+        ++value;
+    size_t n = std::strlen(value);
+    while (n > 0 && std::isspace(static_cast<unsigned char>(value[n - 1])))
+        --n;
+    if (n >= size)
+        n = size - 1;
+    std::memcpy(out, value, n);
+    out[n] = '\0';
+}
+
+// The lpt_base the setup file names, so that direct access may cover a port outside the
+// standard ranges; the current lpt_base otherwise.
+int setup_lpt_base() {
+    unsigned v = 0;
+    if (std::sscanf(get_set_string("lpt_base"), "%x", &v) == 1 && v >= 1 &&
+        v <= 0xFFFFu - (PORT_SPAN - 1))
+        return static_cast<int>(v);
+    return lpt_base;
+}
+
+} // namespace
+
+void port_log_access(char kind, int address, uint8_t value) {
+    if (log_len + LOG_LINE_MAX > LOG_BUF_SIZE && !log_flush())
+        return;
+    char *p = log_buf + log_len;
+    *p++ = kind;
+    *p++ = ' ';
+    unsigned a = static_cast<unsigned>(address);
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = HEX_DIGITS[a & 0xF];
+        a >>= 4;
+    } while (a != 0);
+    while (n < LOG_MIN_ADDRESS_DIGITS)
+        digits[n++] = '0';
+    while (n > 0)
+        *p++ = digits[--n];
+    *p++ = ' ';
+    *p++ = HEX_DIGITS[value >> 4];
+    *p++ = HEX_DIGITS[value & 0xF];
+    *p++ = '\n';
+    log_len = static_cast<size_t>(p - log_buf);
+}
+
+int port_log_start(const char *fname) {
+    port_log_stop();
+    log_file = std::fopen(fname, "w");
+    if (log_file == nullptr) {
+        std::fprintf(stderr, "Cannot write the port log \"%s\": logging is off.\n", fname);
+        return -1;
+    }
+    log_len = 0;
+    port_log_on = true;
+    // The program may end through exit() anywhere; the log must still be complete.
+    if (!log_exit_hook && std::atexit(log_at_exit) == 0)
+        log_exit_hook = true;
+    return 0;
+}
+
+void port_log_stop() {
+    if (log_file == nullptr)
+        return;
+    log_flush();
+    port_log_on = false;
+    if (log_file != nullptr && std::fclose(log_file) != 0)
+        std::fprintf(stderr, "Cannot write the port log: it may be incomplete.\n");
+    log_file = nullptr;
+}
+
+void port_set_backend(const PortBackend *backend) {
+    port_backend = backend != nullptr ? *backend : port_none_backend;
+}
+
+int port_open() {
+    port_close();
+    char driver[32];
+    copy_value(driver, sizeof driver, get_set_string("port_driver"));
+    static char log_name[PATH_BUF];
+    copy_value(log_name, sizeof log_name, get_set_string("port_log"));
+
+    if (driver[0] == '\0' || strcasecmp(driver, "sim") == 0) {
+        port_sim_open();
+        port_set_backend(&port_sim_backend);
+        open_driver = OpenDriver::sim;
+    } else if (strcasecmp(driver, "ppdev") == 0) {
+        port_ppdev_open();
+        port_set_backend(&port_ppdev_backend);
+        open_driver = OpenDriver::ppdev;
+    } else if (strcasecmp(driver, "direct") == 0) {
+        port_direct_open(setup_lpt_base());
+        port_set_backend(&port_direct_backend);
+        open_driver = OpenDriver::direct;
+    } else if (strcasecmp(driver, "none") == 0) {
+        port_set_backend(&port_none_backend);
+        open_driver = OpenDriver::none;
+    } else {
+        std::fprintf(stderr, "Unknown port_driver \"%s\": use sim, ppdev, direct or none.\n",
+                     driver);
+        return 2;
+    }
+    if (log_name[0] != '\0')
+        port_log_start(log_name);
+    return 0;
+}
+
+void port_close() {
+    port_log_stop();
+    switch (open_driver) {
+    case OpenDriver::ppdev:
+        port_ppdev_close();
+        break;
+    case OpenDriver::direct:
+        port_direct_close();
+        break;
+    case OpenDriver::sim:
+    case OpenDriver::none:
+        break;
+    }
+    open_driver = OpenDriver::none;
+    port_set_backend(&port_none_backend);
+}

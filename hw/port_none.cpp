@@ -1,0 +1,8 @@
+#include "hw/port.h"
+
+// A PC without the instrument: nothing answers on the bus.
+uint8_t port_none_read(int) { return PORT_ABSENT_READ; }
+
+void port_none_write(int, uint8_t) {}
+
+const PortBackend port_none_backend = {port_none_read, port_none_write};

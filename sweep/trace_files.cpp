@@ -1,0 +1,226 @@
+#include "sweep/trace_files.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "display/keyboard.h"
+#include "display/text_output.h"
+#include "setup/settings.h"
+#include "setup/text_limits.h"
+#include "sweep/trace.h"
+
+namespace {
+
+constexpr int MESSAGE_BUF = 81;
+constexpr int MESSAGE_MS = 1000;
+
+// A data line is taken in pieces of at most this many characters, its line end included.
+constexpr int PIECE_CHARS = 9;
+constexpr char COMMENT_MARK = '*';
+
+// The save file: the shown flags of all slots, then their rows, as 16-bit values.
+constexpr int VALUE_BYTES = 2;
+constexpr int SAVE_FILE_VALUES = TRACE_SLOTS + TRACE_SLOTS * SWEEP_POINTS;
+constexpr int SAVE_FILE_BYTES = SAVE_FILE_VALUES * VALUE_BYTES;
+static_assert(SAVE_FILE_BYTES == 6432);
+
+// The temporary file beside the target: its name with this suffix for mkstemp.
+constexpr char TEMP_SUFFIX[] = ".XXXXXX";
+constexpr int TEMP_PATH_BUF = PATH_BUF + sizeof TEMP_SUFFIX;
+constexpr mode_t NEW_FILE_MODE = 0666;
+
+char temp_path[TEMP_PATH_BUF];
+unsigned char save_image[SAVE_FILE_BYTES];
+
+// A new file is written whole to a temporary file in the target's directory and then
+// renamed over the target, so a failure part way never leaves a half file behind.
+FILE *open_temp_for(const char *fname) {
+    const int n = std::snprintf(temp_path, sizeof temp_path, "%s%s", fname, TEMP_SUFFIX);
+    if (n < 0 || n >= static_cast<int>(sizeof temp_path)) return nullptr;
+    const int fd = mkstemp(temp_path);
+    if (fd < 0) return nullptr;
+    // mkstemp makes the file private; the result should look like any file we create.
+    const mode_t mask = umask(0);
+    umask(mask);
+    FILE *file = nullptr;
+    if (fchmod(fd, NEW_FILE_MODE & ~mask) == 0) file = fdopen(fd, "w");
+    if (file == nullptr) {
+        close(fd);
+        unlink(temp_path);
+    }
+    return file;
+}
+
+// Closes the temporary file and puts it in place when everything was written.
+bool finish_temp_for(FILE *file, const char *fname, bool written) {
+    if (std::fflush(file) != 0) written = false;
+    if (std::fclose(file) != 0) written = false;
+    if (written && std::rename(temp_path, fname) == 0) return true;
+    unlink(temp_path);
+    return false;
+}
+
+// An existing file that we may not write stays as it is, as a plain open would leave it.
+bool may_replace(const char *fname) {
+    return access(fname, F_OK) != 0 || access(fname, W_OK) == 0;
+}
+
+bool write_slot_file(int traceno, const char *fname) {
+    if (!may_replace(fname)) return false;
+    FILE *file = open_temp_for(fname);
+    if (file == nullptr) return false;
+    bool written = true;
+    for (int p = 0; p < SWEEP_POINTS && written; p++)
+        written = std::fprintf(file, "%d\n", trace_mem[traceno][p]) > 0;
+    return finish_temp_for(file, fname, written);
+}
+
+enum class Piece {
+    NONE,    // the file has nothing left
+    PARTIAL, // the piece filled up before its line ended
+    LINE,    // the piece ends its line (or the file)
+};
+
+// The next piece of a text line: at most PIECE_CHARS characters, a line end (LF or CR LF)
+// counting as one of them. The line end and every CR are dropped.
+Piece read_piece(FILE *file, char *w) {
+    int n = 0;
+    bool consumed = false;
+    while (n < PIECE_CHARS) {
+        const int c = std::getc(file);
+        if (c == EOF) break;
+        consumed = true;
+        if (c == '\n') break;
+        if (c == '\r') {
+            const int next = std::getc(file);
+            if (next == '\n') break;
+            if (next != EOF) std::ungetc(next, file);
+            continue;
+        }
+        w[n++] = static_cast<char>(c);
+    }
+    w[n] = 0;
+    if (n == PIECE_CHARS) {
+        // A line end right behind a full piece still belongs to it when it is the end.
+        const int c = std::getc(file);
+        if (c == EOF) return Piece::LINE;
+        std::ungetc(c, file);
+        return Piece::PARTIAL;
+    }
+    return consumed ? Piece::LINE : Piece::NONE;
+}
+
+// The next data line's first integer; false when the file ends first or the line holds
+// no integer. Comment lines are skipped whole, however long they are.
+bool read_data_value(FILE *file, int16_t *value) {
+    char w[PIECE_CHARS + 1];
+    Piece piece;
+    for (;;) {
+        piece = read_piece(file, w);
+        if (piece == Piece::NONE) return false;
+        if (w[0] != COMMENT_MARK) break;
+        while (piece == Piece::PARTIAL)
+            piece = read_piece(file, w);
+    }
+    int v;
+    if (std::sscanf(w, "%d", &v) != 1) return false;
+    if (v < INT16_MIN) v = INT16_MIN;
+    if (v > INT16_MAX) v = INT16_MAX;
+    *value = static_cast<int16_t>(v);
+    return true;
+}
+
+void put_value(unsigned char *at, int value) {
+    const auto u = static_cast<uint16_t>(value);
+    at[0] = static_cast<unsigned char>(u & 0xFF);
+    at[1] = static_cast<unsigned char>(u >> 8);
+}
+
+int16_t get_value(const unsigned char *at) {
+    return static_cast<int16_t>(static_cast<uint16_t>(at[0] | at[1] << 8));
+}
+
+int row_value_index(int slot, int point) {
+    return TRACE_SLOTS + slot * SWEEP_POINTS + point;
+}
+
+} // namespace
+
+void write_trace(int traceno, const char *fname) {
+    if (traceno < 0 || traceno >= TRACE_SLOTS) return;
+    char s[MESSAGE_BUF];
+    std::snprintf(s, sizeof s, "Writing trace %d to \"%s\"...", traceno + 1, fname);
+    gr_mesg(s);
+    if (!write_slot_file(traceno, fname)) {
+        std::snprintf(s, sizeof s, "Cannot write \"%s\"!", fname);
+        report_error(s);
+        return;
+    }
+    delay(MESSAGE_MS);
+    gr_mesg("");
+}
+
+int read_trace(int traceno, const char *fname) {
+    if (traceno < 0 || traceno >= TRACE_SLOTS) return -1;
+    char s[MESSAGE_BUF];
+    std::snprintf(s, sizeof s, "Reading trace %d from \"%s\"...", traceno + 1, fname);
+    gr_mesg(s);
+    int succ = -1;
+    FILE *file = std::fopen(fname, "r");
+    if (file == nullptr) {
+        std::snprintf(s, sizeof s, "Cannot open \"%s\" for input!", fname);
+        gr_mesg(s);
+    } else {
+        succ = 0;
+        for (int i = 0; i < SWEEP_POINTS; i++) {
+            if (!read_data_value(file, &trace_mem[traceno][i])) {
+                std::snprintf(s, sizeof s, "Cannot read data on line %d!", i + 1);
+                gr_mesg(s);
+                succ = -1;
+                break;
+            }
+        }
+        std::fclose(file);
+    }
+    delay(MESSAGE_MS);
+    gr_mesg("");
+    return succ;
+}
+
+void store_traces() {
+    for (int slot = 0; slot < TRACE_SLOTS; slot++)
+        put_value(save_image + slot * VALUE_BYTES, trace_mem_on[slot] ? 1 : 0);
+    for (int slot = 0; slot < TRACE_SLOTS; slot++)
+        for (int p = 0; p < SWEEP_POINTS; p++)
+            put_value(save_image + row_value_index(slot, p) * VALUE_BYTES, trace_mem[slot][p]);
+
+    // The screen is closed by now: a save that fails leaves the previous file, silently.
+    FILE *file = open_temp_for(savetrace_fname);
+    if (file == nullptr) return;
+    const bool written = std::fwrite(save_image, 1, sizeof save_image, file) == sizeof save_image;
+    finish_temp_for(file, savetrace_fname, written);
+}
+
+void read_traces() {
+    for (int slot = 0; slot < TRACE_SLOTS; slot++)
+        trace_mem_on[slot] = 0;
+    FILE *file = std::fopen(savetrace_fname, "rb");
+    if (file == nullptr) return;
+    // A short file fills what it holds; anything beyond the slots is ignored.
+    const size_t got = std::fread(save_image, 1, sizeof save_image, file);
+    std::fclose(file);
+    const int values = static_cast<int>(got / VALUE_BYTES);
+
+    for (int slot = 0; slot < TRACE_SLOTS && slot < values; slot++)
+        trace_mem_on[slot] = get_value(save_image + slot * VALUE_BYTES) != 0 ? 1 : 0;
+    for (int slot = 0; slot < TRACE_SLOTS; slot++) {
+        for (int p = 0; p < SWEEP_POINTS; p++) {
+            const int index = row_value_index(slot, p);
+            if (index >= values) return;
+            trace_mem[slot][p] = get_value(save_image + index * VALUE_BYTES);
+        }
+    }
+}

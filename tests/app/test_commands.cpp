@@ -1,0 +1,357 @@
+// The keyboard commands: span steps, arrow and level keys, trace keys, the correction
+// toggle and the guards that follow every command.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/commands.h"
+#include "app/program.h"
+#include "display/graphics.h"
+#include "display/keyboard.h"
+#include "display/text_output.h"
+#include "measure/gen_corr.h"
+#include "setup/settings.h"
+#include "sweep/trace.h"
+
+namespace {
+
+const char *const SETUP_TEXT = "center=1\nspan=1\nrefline=1\ndecades=1\ndo_gencorr=0\n";
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+class Commands : public ::testing::Test {
+  protected:
+    std::filesystem::path dir;
+    std::filesystem::path old_cwd;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/trolmer_commands_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        old_cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+        write_file("test.set", SETUP_TEXT);
+        snprintf(SET_FNAME, PATH_BUF, "%s/test.set", dir.c_str());
+        demo = 0;
+
+        center = 10000;
+        span = 2000;
+        freq_step = 0;
+        decades = 0;
+        logsweep = 0;
+        ext_mult = 1;
+        refline = -10;
+        dBperdiv = 10;
+        ADC_mode = 0;
+        mVperdiv = 500;
+        mVoffset = 0;
+        do_gencorr = 0;
+        gencorr_loaded = 0;
+        for (int k = 0; k < TRACE_SLOTS; ++k) {
+            blank_trace_mem(k);
+            trace_mem_on[k] = 0;
+            trace_store_request[k] = 0;
+        }
+    }
+
+    void TearDown() override {
+        std::filesystem::current_path(old_cwd);
+        std::filesystem::remove_all(dir);
+    }
+
+    void type(const std::string &keys) {
+        write_file("keys.txt", keys);
+        ASSERT_EQ(kb_open_script("keys.txt"), 0);
+    }
+
+    // Runs one command from the given keys; the script then holds "X" as a marker, so the
+    // test can see whether the command read more keys than it should.
+    int command(const std::string &keys) {
+        type(keys + "X");
+        return get_command();
+    }
+
+    void fill_slot(int k) {
+        for (int i = 0; i < SWEEP_POINTS; ++i)
+            trace_mem[k][i] = int16_t(50 + i % 321);
+    }
+};
+
+struct SpanCase {
+    double before, up, down;
+};
+
+class SpanSteps : public ::testing::TestWithParam<SpanCase> {};
+
+TEST_P(SpanSteps, UpAndDown) {
+    const SpanCase &c = GetParam();
+    span = c.before;
+    set_span(1);
+    EXPECT_DOUBLE_EQ(span, c.up) << "up from " << c.before;
+    span = c.before;
+    set_span(-1);
+    EXPECT_DOUBLE_EQ(span, c.down) << "down from " << c.before;
+    span = c.before;
+    set_span(0);
+    EXPECT_DOUBLE_EQ(span, c.down) << "direction 0 from " << c.before;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SpanSteps,
+    ::testing::Values(SpanCase{0, 0.1, 0}, SpanCase{0.05, 0.1, 0}, SpanCase{0.1, 0.2, 0},
+                      SpanCase{0.15, 0.2, 0}, SpanCase{0.2, 0.5, 0.1}, SpanCase{0.3, 0.5, 0.1},
+                      SpanCase{1, 2, 0.5}, SpanCase{1.5, 2, 0.5}, SpanCase{2000, 5000, 1000},
+                      SpanCase{50000, 100000, 20000}, SpanCase{99999, 100000, 20000},
+                      SpanCase{100000, 100000, 50000}, SpanCase{1e12, 100000, 50000}));
+
+TEST(SpanStepsWalk, UpReachesTheTopAndStays) {
+    span = 0;
+    for (int i = 0; i < 40; ++i)
+        set_span(1);
+    EXPECT_DOUBLE_EQ(span, 100000);
+    for (int i = 0; i < 40; ++i)
+        set_span(-1);
+    EXPECT_DOUBLE_EQ(span, 0);
+}
+
+TEST_F(Commands, UpAndDownInALinearSweepDropTheIncrement) {
+    span = 1.5;
+    freq_step = 25;
+    EXPECT_EQ(command("<Up>"), 0);
+    EXPECT_DOUBLE_EQ(span, 2);
+    EXPECT_DOUBLE_EQ(freq_step, 0);
+    command("<Right>");
+    EXPECT_DOUBLE_EQ(center, 10000 + 0.2); // span x 10 / 100
+    freq_step = 25;
+    command("<Down>");
+    EXPECT_DOUBLE_EQ(span, 1);
+    EXPECT_DOUBLE_EQ(freq_step, 0);
+}
+
+TEST_F(Commands, UpAndDownInALogSweepScaleTheDecades) {
+    struct {
+        const char *key;
+        double before, after;
+    } cases[] = {{"<Up>", 2, 2.2},
+                 {"<Up>", 4.5, 4.95},
+                 {"<Up>", 4.6, 4.6},
+                 {"<Down>", 2.2, 2},
+                 {"<Down>", 0.01, 0.01 / 1.1}};
+    for (auto &c : cases) {
+        logsweep = 1;
+        decades = c.before;
+        span = 2000;
+        command(c.key);
+        EXPECT_DOUBLE_EQ(decades, c.after) << c.key << " from " << c.before;
+        EXPECT_DOUBLE_EQ(span, 2000);
+    }
+}
+
+TEST_F(Commands, LeftAndRightSteps) {
+    struct {
+        int log;
+        double decades, freq_step, center;
+        const char *key;
+        double after;
+    } cases[] = {
+        {0, 0, 25, 1000, "<Right>", 1025},    {0, 0, 25, 1000, "<Left>", 975},
+        {0, 0, 0, 1000, "<Left>", 800},       // span 2000 x 10 / 100
+        {0, 0, 0.1, 0.05, "<Left>", 0},       // below 0: the guard gives 0
+        {1, 2, 0, 100, "<Right>", 104},       // 1 + 2 x 2 / 100
+        {1, 2, 0, 104, "<Left>", 100},        //
+        {1, 2, 0, 0.01, "<Left>", 0.01},      // lower limit would fall below 0.001
+        {1, 2, 0, 0.1, "<Left>", 0.1 / 1.04}, //
+    };
+    for (auto &c : cases) {
+        logsweep = c.log;
+        decades = c.decades;
+        freq_step = c.freq_step;
+        center = c.center;
+        command(c.key);
+        EXPECT_NEAR(center, c.after, 1e-9) << c.key << " from " << c.center << " log " << c.log;
+    }
+}
+
+TEST_F(Commands, PlusAndMinusMoveTheReference) {
+    struct {
+        int adc;
+        double dBperdiv, refline, mVoffset;
+        const char *key;
+        double refline_after, mVoffset_after;
+    } cases[] = {
+        {0, 10, 79.5, 0, "+", 80, 0},       {0, 10, -80, 0, "-", -80, 0},
+        {0, 10, -10, 0, "+", -9, 0},        {0, 0.1, -10, 0, "-", -10.1, 0},
+        {0, 0.5, -10, 0, "+", -9.95, 0},    {1, 10, -10, 0, "+", -10, 50},
+        {1, 10, -10, 4990, "+", -10, 5000}, {1, 10, -10, -4990, "-", -10, -5000},
+    };
+    for (auto &c : cases) {
+        ADC_mode = c.adc;
+        dBperdiv = c.dBperdiv;
+        refline = c.refline;
+        mVoffset = c.mVoffset;
+        mVperdiv = 500;
+        command(c.key);
+        EXPECT_NEAR(refline, c.refline_after, 1e-9) << c.key << " adc " << c.adc;
+        EXPECT_NEAR(mVoffset, c.mVoffset_after, 1e-9) << c.key << " adc " << c.adc;
+    }
+    EXPECT_EQ(read_file("test.set"), SETUP_TEXT);
+}
+
+TEST_F(Commands, GuardsAfterEveryCommand) {
+    struct {
+        const char *keys;
+        double *value;
+    } cases[] = {{"f-5<Enter>", &center}, {"s-1<Enter>", &span}, {"i-3<Enter>", &freq_step}};
+    for (auto &c : cases) {
+        EXPECT_EQ(command(c.keys), 0) << c.keys;
+        EXPECT_DOUBLE_EQ(*c.value, 0) << c.keys;
+    }
+}
+
+TEST_F(Commands, EscapeAndQuitEndTheProgram) {
+    EXPECT_EQ(command("<Esc>"), 1);
+    EXPECT_EQ(getch(), 'X');
+    EXPECT_EQ(command("q"), 1);
+    EXPECT_EQ(command("Q"), 1);
+}
+
+TEST_F(Commands, UnusedKeysChangeNothing) {
+    for (const char *key : {"<F9>", "<F10>", "<PgUp>", "<PgDn>", "<Home>", "<End>", "<Ins>",
+                            "<Del>", "<A-a>", "<code:200>", "j"}) {
+        EXPECT_EQ(command(key), 0) << key;
+        EXPECT_EQ(getch(), 'X') << key;
+        EXPECT_DOUBLE_EQ(center, 10000) << key;
+        EXPECT_DOUBLE_EQ(span, 2000) << key;
+    }
+}
+
+TEST_F(Commands, SpacePausesThenRunsTheNextKey) {
+    freq_step = 25;
+    command("<Space><Right>");
+    EXPECT_DOUBLE_EQ(center, 10025);
+    EXPECT_EQ(getch(), 'X');
+    command("<Space><Space>");
+    EXPECT_DOUBLE_EQ(center, 10025);
+    EXPECT_EQ(getch(), 'X');
+}
+
+TEST_F(Commands, FunctionKeysStoreAndHide) {
+    fill_slot(2);
+    trace_mem_on[2] = 1;
+    command("<F3>");
+    EXPECT_EQ(trace_store_request[2], 1);
+    for (int i = 0; i < SWEEP_POINTS; ++i)
+        ASSERT_EQ(trace_mem[2][i], NO_ROW) << i;
+
+    fill_slot(7);
+    trace_mem_on[7] = 1;
+    command("<A-F8>");
+    EXPECT_EQ(trace_mem_on[7], 0);
+    EXPECT_EQ(trace_mem[7][10], 60); // its points stay
+    EXPECT_EQ(trace_store_request[7], 0);
+}
+
+TEST_F(Commands, WriteOfAHiddenSlotShowsNoPrompt) {
+    fill_slot(2);
+    type("<C-F3>name.trc<Enter>");
+    get_command();
+    EXPECT_EQ(getch(), 'n'); // the name was never read
+    EXPECT_FALSE(std::filesystem::exists("name.trc"));
+}
+
+TEST_F(Commands, TraceFileWriteAndReadBack) {
+    fill_slot(1);
+    trace_mem_on[1] = 1;
+    command("<C-F2>t2.trc<Enter>");
+    EXPECT_EQ(getch(), 'X');
+    std::string text = read_file("t2.trc");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), SWEEP_POINTS);
+
+    command("<S-F5>t2.trc<Enter>");
+    EXPECT_EQ(trace_mem_on[4], 1);
+    for (int i = 0; i < SWEEP_POINTS; ++i)
+        ASSERT_EQ(trace_mem[4][i], trace_mem[1][i]) << i;
+}
+
+TEST_F(Commands, TraceFilePromptsThatEnterNothing) {
+    trace_mem_on[0] = 1;
+    fill_slot(0);
+    command("<S-F1><Esc>");
+    EXPECT_EQ(trace_mem_on[0], 1);
+    EXPECT_EQ(trace_mem[0][0], 50);
+    command("<S-F2>missing.trc<Enter>");
+    EXPECT_EQ(trace_mem_on[1], 0);
+    command("<S-F3><Enter>");
+    EXPECT_EQ(trace_mem_on[2], 0);
+    command("<C-F1><Esc>");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2); // set + keys
+}
+
+TEST_F(Commands, TraceFileNameIsAtMostThirteenCharacters) {
+    fill_slot(0);
+    trace_mem_on[0] = 1;
+    type("<C-F1>abcdefghijklmnop<Enter>");
+    get_command();
+    EXPECT_TRUE(std::filesystem::exists("abcdefghijklm"));
+    EXPECT_EQ(getch(), 'n');
+}
+
+bool message_box_empty() {
+    for (int y = MSG_YBEG; y < SCREEN_HEIGHT - 10; ++y)
+        for (int x = MSG_XBEG; x <= MSG_XEND; ++x)
+            if (screen_pixels[y][x] != BLACK) return false;
+    return true;
+}
+
+TEST_F(Commands, GeneratorCorrectionToggle) {
+    struct {
+        int on, loaded, after;
+    } cases[] = {{1, 1, 0}, {1, 0, 0}, {0, 1, 1}, {0, 0, 0}};
+    for (auto &c : cases) {
+        do_gencorr = c.on;
+        gencorr_loaded = c.loaded;
+        EXPECT_EQ(command("<A-z>"), 0);
+        EXPECT_EQ(do_gencorr, c.after) << c.on << c.loaded;
+        EXPECT_TRUE(message_box_empty()) << c.on << c.loaded;
+    }
+    EXPECT_EQ(read_file("test.set"), SETUP_TEXT);
+}
+
+TEST_F(Commands, HelpKeyIsACommand) {
+    EXPECT_EQ(command("?"), 0);
+    EXPECT_EQ(getch(), 'X');
+    EXPECT_EQ(command("?"), 0);
+}
+
+// Told to end while a prompt is open: the command is dropped and the main loop ends.
+TEST_F(Commands, AbandonedPromptEndsTheLoop) {
+    type("f12");
+    EXPECT_EQ(get_command(), 1);
+    EXPECT_DOUBLE_EQ(center, 10000);
+    fill_slot(0);
+    trace_mem_on[0] = 1;
+    type("<C-F1>name");
+    EXPECT_EQ(get_command(), 1);
+    EXPECT_FALSE(std::filesystem::exists("name"));
+    EXPECT_EQ(read_file("test.set"), SETUP_TEXT);
+}
+
+} // namespace

@@ -1,0 +1,436 @@
+// The letter commands: prompts per mode, values, range rules and the setup-file writes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/commands.h"
+#include "app/program.h"
+#include "display/bmp_dump.h"
+#include "display/keyboard.h"
+#include "measure/gen_corr.h"
+#include "setup/hw_settings.h"
+#include "setup/settings.h"
+
+namespace {
+
+// Every key a letter command may write, with a value no command writes, so a rewrite shows.
+const char *const SETUP_TEXT = "* command test setup\n"
+                               "center=1\n"
+                               "span=1\n"
+                               "refline=1\n"
+                               "decades=1\n"
+                               "ext_atten=1\n"
+                               "Cpar=1\n"
+                               "dBperdiv=1\n"
+                               "emphasis_dB=1\n"
+                               "ext_mult=1\n"
+                               "fofs=1\n"
+                               "lpt_base=1\n"
+                               "title=1\n"
+                               "wait_states=1\n"
+                               "do_gencorr=0\n"
+                               "[DATA]\n";
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// SETUP_TEXT with the line of the key in new_line ("key=value") replaced by it.
+std::string setup_with(const std::string &new_line) {
+    std::string key = new_line.substr(0, new_line.find('=') + 1);
+    std::string text = SETUP_TEXT;
+    size_t at = text.find("\n" + key) + 1;
+    size_t end = text.find('\n', at);
+    return text.replace(at, end - at, new_line);
+}
+
+std::string fmt_f(double v) {
+    char s[400];
+    snprintf(s, sizeof s, "%f", v);
+    return s;
+}
+
+class LetterCommands : public ::testing::Test {
+  protected:
+    std::filesystem::path dir;
+    std::filesystem::path old_cwd;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/trolmer_letters_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        old_cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+        write_file("test.set", SETUP_TEXT);
+        snprintf(SET_FNAME, PATH_BUF, "%s/test.set", dir.c_str());
+        demo = 0;
+
+        center = 10000;
+        span = 2000;
+        freq_step = 200;
+        decades = 0;
+        logsweep = 0;
+        ext_mult = 1;
+        fofs = 0;
+        refline = -10;
+        dBperdiv = 10;
+        linear = 0;
+        ext_atten = 3;
+        emphasis_dB = 0;
+        do_emphasis = 0;
+        Cpar = 0;
+        ADC_mode = 0;
+        mVperdiv = 500;
+        mVoffset = 0;
+        wait_states = 0;
+        skip_points = 0;
+        lpt_base = 0x378;
+        snprintf(title, TITLE_BUF, "Old title");
+        do_BW = 0;
+        do_gencorr = 0;
+        gencorr_disable = 0;
+        color_bmp = 0;
+        bmp_xsize = 640;
+        bmp_ysize = 480;
+    }
+
+    void TearDown() override {
+        std::filesystem::current_path(old_cwd);
+        std::filesystem::remove_all(dir);
+    }
+
+    void type(const std::string &keys) {
+        write_file("keys.txt", keys);
+        ASSERT_EQ(kb_open_script("keys.txt"), 0);
+    }
+
+    std::string setup() { return read_file("test.set"); }
+};
+
+struct LetterCase {
+    int key;
+    const char *typed;
+    int adc;
+    double (*value)();
+    double expected;
+    const char *line; // the line written at once, or nullptr when the file stays as it was
+};
+
+std::ostream &operator<<(std::ostream &os, const LetterCase &c) {
+    return os << "key '" << char(c.key) << "' typed \"" << c.typed << "\" adc " << c.adc;
+}
+
+double get_center() {
+    return center;
+}
+double get_span() {
+    return span;
+}
+double get_freq_step() {
+    return freq_step;
+}
+double get_decades() {
+    return decades;
+}
+double get_ext_mult() {
+    return ext_mult;
+}
+double get_fofs() {
+    return fofs;
+}
+double get_refline() {
+    return refline;
+}
+double get_dBperdiv() {
+    return dBperdiv;
+}
+double get_ext_atten() {
+    return ext_atten;
+}
+double get_emphasis() {
+    return emphasis_dB;
+}
+double get_Cpar() {
+    return Cpar;
+}
+double get_mVoffset() {
+    return mVoffset;
+}
+double get_wait_states() {
+    return wait_states;
+}
+double get_skip_points() {
+    return skip_points;
+}
+double get_lpt_base() {
+    return lpt_base;
+}
+
+const LetterCase letter_cases[] = {
+    {'f', "1M5<Enter>", 0, get_center, 1500, nullptr},
+    {'F', "1M5<Enter>", 0, get_center, 1500, nullptr},
+    {'f', "<Esc>", 0, get_center, 10000, nullptr},
+    {'f', "abc<Enter>", 0, get_center, 10000, nullptr},
+    {'f', "<Up>5<Enter>", 0, get_center, 10000, nullptr}, // an extended key ends the text
+    {'f', "455h<Enter>", 1, get_center, 0.455, nullptr},
+    {'a', "<Esc>", 0, get_ext_atten, 3, "ext_atten=3.000000"},
+    {'a', "6.5<Enter>", 0, get_ext_atten, 6.5, "ext_atten=6.500000"},
+    {'a', "6.5<Enter>", 1, get_ext_atten, 3, nullptr},
+    {'c', "-5<Enter>", 0, get_Cpar, 0, "Cpar=0.000000"},
+    {'c', "20000<Enter>", 0, get_Cpar, 10000, "Cpar=10000.000000"},
+    {'c', "100<Enter>", 1, get_Cpar, 0, nullptr},
+    {'d', "0<Enter>", 0, get_dBperdiv, 0.1, "dBperdiv=0.100000"},
+    {'d', "0.5<Enter>", 0, get_dBperdiv, 0.5, "dBperdiv=0.500000"},
+    {'d', "100<Enter>", 0, get_dBperdiv, 20, "dBperdiv=20.000000"},
+    {'d', "5<Enter>", 1, get_dBperdiv, 10, nullptr},
+    {'e', "6<Enter>", 0, get_emphasis, 6, "emphasis_dB=6.000000"},
+    {'e', "6<Enter>", 1, get_emphasis, 0, nullptr},
+    {'i', "25k<Enter>", 0, get_freq_step, 25, nullptr},
+    {'k', "x=3<Enter>", 1, get_skip_points, 3, nullptr},
+    {'l', "0<Enter>", 0, get_decades, 0, "decades=0.000000"},
+    {'l', "6<Enter>", 0, get_decades, 6, "decades=6.000000"},
+    {'l', "3<Enter>", 1, get_decades, 3, "decades=3.000000"},
+    {'m', "0.5<Enter>", 0, get_ext_mult, 1, "ext_mult=1.000000"},
+    {'m', "4<Enter>", 1, get_ext_mult, 4, "ext_mult=4.000000"},
+    {'o', "-10.7M<Enter>", 0, get_fofs, -10700, "fofs=-10700.000000"},
+    {'o', "-inf<Enter>", 0, get_fofs, 0, "fofs=0.000000"}, // not a usable offset
+    {'o', "<Esc>", 1, get_fofs, 0, "fofs=0.000000"},
+    {'p', "0x278<Enter>", 0, get_lpt_base, 0x278, "lpt_base=278"},
+    {'p', "888<Enter>", 1, get_lpt_base, 0x378, "lpt_base=378"},
+    {'r', "-100<Enter>", 0, get_refline, -80, nullptr},
+    {'r', "95<Enter>", 0, get_refline, 80, nullptr},
+    {'r', "-20<Enter>", 0, get_refline, -20, nullptr},
+    {'r', "-20<Enter>", 1, get_refline, -10, nullptr},
+    {'s', "5k<Enter>", 0, get_span, 5, nullptr},
+    {'w', "-5<Enter>", 0, get_wait_states, 0, "wait_states=0"},
+    {'w', "5000<Enter>", 1, get_wait_states, 3000, "wait_states=3000"},
+    {'w', "12<Enter>", 0, get_wait_states, 12, "wait_states=12"},
+    {'z', "-6000<Enter>", 1, get_mVoffset, -5000, nullptr},
+    {'z', "6000<Enter>", 1, get_mVoffset, 5000, nullptr},
+    {'z', "123<Enter>", 1, get_mVoffset, 123, nullptr},
+    {'g', "100<Enter>", 0, get_mVoffset, 0, nullptr},
+    {'j', "1<Enter>", 0, get_center, 10000, nullptr},
+};
+
+class LetterTable : public LetterCommands, public ::testing::WithParamInterface<LetterCase> {};
+
+TEST_P(LetterTable, SetsValueAndWritesSetup) {
+    const LetterCase &c = GetParam();
+    ADC_mode = c.adc;
+    type(c.typed);
+    EXPECT_EQ(letter_command(c.key), 0);
+    EXPECT_DOUBLE_EQ(c.value(), c.expected);
+    EXPECT_EQ(setup(), c.line ? setup_with(c.line) : std::string(SETUP_TEXT));
+}
+
+INSTANTIATE_TEST_SUITE_P(Letters, LetterTable, ::testing::ValuesIn(letter_cases));
+
+// A prompt is shown (and reads a line) exactly for the letters of the mode's table.
+TEST_F(LetterCommands, PromptsOnlyForTheLettersOfTheTable) {
+    const char *const tables[2] = {"fcsidrpmletkwzaho", "fosigzpmltkwh"};
+    for (int adc = 0; adc < 2; ++adc) {
+        for (int letter = 'a'; letter <= 'z'; ++letter) {
+            for (int key : {letter, letter - 'a' + 'A'}) {
+                ADC_mode = adc;
+                type("<Esc>X");
+                letter_command(key);
+                bool prompted = getch() == 'X';
+                bool in_table = strchr(tables[adc], letter) != nullptr;
+                EXPECT_EQ(prompted, in_table) << "key " << char(key) << " adc " << adc;
+            }
+        }
+    }
+}
+
+TEST_F(LetterCommands, QuitLetterEndsTheProgram) {
+    type("X");
+    EXPECT_EQ(letter_command('q'), 1);
+    EXPECT_EQ(letter_command('Q'), 1);
+    EXPECT_EQ(getch(), 'X');
+}
+
+TEST_F(LetterCommands, GainKeepsTheTopOfTheDisplay) {
+    struct {
+        const char *typed;
+        double mVperdiv, mVoffset;
+    } cases[] = {{"100<Enter>", 100, -1600}, {"5<Enter>", 10, -1960}, {"<Esc>", 500, 0}};
+    for (auto &c : cases) {
+        ADC_mode = 1;
+        mVperdiv = 500;
+        mVoffset = 0;
+        type(c.typed);
+        letter_command('g');
+        EXPECT_DOUBLE_EQ(mVperdiv, c.mVperdiv) << c.typed;
+        EXPECT_DOUBLE_EQ(mVoffset, c.mVoffset) << c.typed;
+        EXPECT_DOUBLE_EQ(4 * mVperdiv - mVoffset, 2000) << c.typed;
+    }
+}
+
+TEST_F(LetterCommands, DisplayScaleSetsLinearFlag) {
+    type("0<Enter>");
+    letter_command('d');
+    EXPECT_EQ(linear, 1);
+    type("0.5<Enter>");
+    letter_command('d');
+    EXPECT_EQ(linear, 0);
+}
+
+TEST_F(LetterCommands, EmphasisAndLogSweepFlagsFollowTheValue) {
+    struct {
+        int key;
+        const char *typed;
+        int *flag;
+        int expected;
+    } cases[] = {{'e', "6<Enter>", &do_emphasis, 1}, {'e', "0<Enter>", &do_emphasis, 0},
+                 {'l', "5<Enter>", &logsweep, 1},    {'l', "5.01<Enter>", &logsweep, 0},
+                 {'l', "-1<Enter>", &logsweep, 0},   {'l', "0.5<Enter>", &logsweep, 1}};
+    for (auto &c : cases) {
+        type(c.typed);
+        letter_command(c.key);
+        EXPECT_EQ(*c.flag, c.expected) << char(c.key) << " " << c.typed;
+    }
+}
+
+TEST_F(LetterCommands, TitleIsTakenAsTyped) {
+    type("My  title 1M5<Enter>");
+    letter_command('t');
+    EXPECT_STREQ(title, "My  title 1M5");
+    EXPECT_EQ(setup(), setup_with("title=My  title 1M5"));
+
+    type("<Esc>");
+    letter_command('T');
+    EXPECT_STREQ(title, "");
+    EXPECT_EQ(setup(), setup_with("title="));
+}
+
+TEST_F(LetterCommands, LongestEntryIsSeventyCharacters) {
+    const std::string digits(75, '1');
+    type(digits + "<Enter>");
+    letter_command('o');
+    EXPECT_DOUBLE_EQ(fofs, std::stod(std::string(70, '1')));
+    EXPECT_EQ(setup(), setup_with("fofs=" + fmt_f(fofs)));
+    EXPECT_EQ(getch(), '1'); // the entry ended by itself at the 70th character
+}
+
+TEST_F(LetterCommands, HugeValuesAreWrittenInFull) {
+    type("1e300<Enter>");
+    letter_command('l');
+    EXPECT_EQ(logsweep, 0);
+    std::string line = "decades=" + fmt_f(1e300);
+    EXPECT_EQ(line.size(), 8u + 301 + 7);
+    EXPECT_EQ(setup(), setup_with(line));
+}
+
+TEST_F(LetterCommands, BandwidthPanelToggle) {
+    type("");
+    letter_command('b');
+    EXPECT_EQ(do_BW, 1);
+    letter_command('B');
+    EXPECT_EQ(do_BW, 0);
+    ADC_mode = 1;
+    letter_command('b');
+    EXPECT_EQ(do_BW, 0);
+}
+
+TEST_F(LetterCommands, ModeToggleSwitchesThePanelOff) {
+    type("");
+    do_BW = 1;
+    letter_command('v');
+    EXPECT_EQ(ADC_mode, 1);
+    EXPECT_EQ(do_BW, 0);
+    letter_command('V');
+    EXPECT_EQ(ADC_mode, 0);
+}
+
+TEST_F(LetterCommands, HardcopyNames) {
+    constexpr long MONO_SIZE = 62 + 80 * 480;
+    constexpr long COLOUR_SIZE = 118 + 320 * 480;
+    struct {
+        const char *typed;
+        int colour;
+        const char *file;
+        long size;
+    } cases[] = {{"plot<Enter>", 0, "plot.bmp", MONO_SIZE},
+                 {"plot.img<Enter>", 0, "plot.img", MONO_SIZE},
+                 {"col<Enter>", 1, "col.bmp", COLOUR_SIZE}};
+    for (auto &c : cases) {
+        color_bmp = c.colour;
+        type(c.typed);
+        letter_command('h');
+        ASSERT_TRUE(std::filesystem::exists(c.file)) << c.file;
+        EXPECT_EQ(long(std::filesystem::file_size(c.file)), c.size) << c.file;
+    }
+    EXPECT_FALSE(std::filesystem::exists("plot.img.bmp"));
+}
+
+TEST_F(LetterCommands, HardcopyWithEmptyNameWritesNothing) {
+    auto before = std::distance(std::filesystem::directory_iterator(dir), {});
+    type("<Enter>");
+    letter_command('h');
+    type("<Esc>");
+    letter_command('h');
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), before);
+}
+
+TEST_F(LetterCommands, ZeroLineWithoutLevelOrDisabledDoesNothing) {
+    snprintf(gen_cal_fname, PATH_BUF, "%s/gen.zer", dir.c_str());
+    struct {
+        const char *typed;
+        int disable;
+    } cases[] = {{"abc<Enter>X", 0}, {"<Esc>X", 0}, {"-12<Enter>X", 1}};
+    for (auto &c : cases) {
+        gencorr_disable = c.disable;
+        type(c.typed);
+        letter_command('z');
+        EXPECT_EQ(getch(), 'X') << c.typed; // the prompt read the line
+        EXPECT_EQ(do_gencorr, 0) << c.typed;
+        EXPECT_FALSE(std::filesystem::exists(gen_cal_fname)) << c.typed;
+        EXPECT_EQ(setup(), SETUP_TEXT) << c.typed;
+    }
+}
+
+// Told to end while a prompt is open: the command is dropped and nothing is written.
+TEST_F(LetterCommands, AbandonedPromptChangesNothing) {
+    struct {
+        int key;
+        const char *typed;
+    } cases[] = {{'t', "New"}, {'a', "7"}, {'w', "9"}, {'f', "55"}, {'h', "pic"}, {'d', ""}};
+    for (auto &c : cases) {
+        type(c.typed); // the script ends inside the prompt
+        EXPECT_EQ(letter_command(c.key), 1) << char(c.key);
+        EXPECT_TRUE(kb_quit_requested());
+    }
+    EXPECT_STREQ(title, "Old title");
+    EXPECT_DOUBLE_EQ(ext_atten, 3);
+    EXPECT_EQ(wait_states, 0);
+    EXPECT_DOUBLE_EQ(center, 10000);
+    EXPECT_DOUBLE_EQ(dBperdiv, 10);
+    EXPECT_FALSE(std::filesystem::exists("pic.bmp"));
+    EXPECT_EQ(setup(), SETUP_TEXT);
+}
+
+TEST_F(LetterCommands, ReadOnlySetupIsNeverWritten) {
+    demo = 1;
+    type("7<Enter>");
+    letter_command('a');
+    EXPECT_DOUBLE_EQ(ext_atten, 7);
+    EXPECT_EQ(setup(), SETUP_TEXT);
+}
+
+} // namespace

@@ -1,0 +1,207 @@
+// Cell-by-cell text, the message line and line input, checked on the surface pixels; the
+// keys come from key script files.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "display/graphics.h"
+#include "display/keyboard.h"
+#include "display/text_output.h"
+
+namespace {
+
+constexpr uint8_t BEFORE = YELLOW; // stands for whatever the screen showed
+constexpr int BOX_YEND = 469;
+constexpr int MSG_TEXT_X = 66;
+constexpr int MSG_TEXT_Y = 446;
+
+using Surface = std::vector<uint8_t>;
+
+void reset_surface(uint8_t fill) {
+    setviewport(0, 0, getmaxx(), getmaxy(), 1);
+    std::memset(screen_pixels, fill, sizeof screen_pixels);
+}
+
+Surface snapshot() {
+    return Surface(&screen_pixels[0][0], &screen_pixels[0][0] + sizeof screen_pixels);
+}
+
+uint8_t at(const Surface &s, int x, int y) {
+    return s[y * SCREEN_WIDTH + x];
+}
+
+bool in_box(int x, int y) {
+    return x >= 60 && x <= 460 && y >= 430 && y <= BOX_YEND;
+}
+
+// The viewport is the whole screen: a pixel at (0, 0) lands on the screen's corner.
+void expect_whole_screen_viewport() {
+    const uint8_t old = screen_pixels[0][0];
+    putpixel(0, 0, CYAN);
+    EXPECT_EQ(screen_pixels[0][0], CYAN);
+    screen_pixels[0][0] = old;
+}
+
+TEST(GrPutch, ReplacesTheOldGlyphAndMovesX) {
+    reset_surface(BEFORE);
+    int x = 100, y = 100;
+    setcolor(LIGHTGRAY);
+    gr_putch(&x, &y, 'W');
+    EXPECT_EQ(x, 108);
+    int x2 = 100;
+    setcolor(CYAN);
+    gr_putch(&x2, &y, 'i');
+    EXPECT_EQ(x2, 108);
+    EXPECT_EQ(y, 100);
+    EXPECT_EQ(getcolor(), CYAN);
+    const Surface got = snapshot();
+
+    reset_surface(BEFORE);
+    setviewport(100, 100, 107, 107, 1);
+    clearviewport();
+    setviewport(0, 0, getmaxx(), getmaxy(), 1);
+    setcolor(CYAN);
+    outtextxy(100, 100, "i");
+    EXPECT_TRUE(got == snapshot()) << "only the new glyph on a blank cell";
+}
+
+TEST(GrPuts, DrawsCellByCellAndEndsBehindTheText) {
+    reset_surface(BEFORE);
+    int x = 20, y = 30;
+    setcolor(LIGHTGRAY);
+    gr_puts(&x, &y, "Hello");
+    EXPECT_EQ(x, 20 + 5 * 8);
+    const Surface got = snapshot();
+
+    reset_surface(BEFORE);
+    setviewport(20, 30, 59, 37, 1);
+    clearviewport();
+    setviewport(0, 0, getmaxx(), getmaxy(), 1);
+    setcolor(LIGHTGRAY);
+    outtextxy(20, 30, "Hello");
+    EXPECT_TRUE(got == snapshot());
+}
+
+TEST(GrMesg, ShowsTheTextClippedToTheBoxAndRemovesIt) {
+    const std::string text(60, 'M'); // longer than the 49 characters that fit
+    reset_surface(BLACK);
+    setcolor(LIGHTGRAY);
+    outtextxy(MSG_TEXT_X, MSG_TEXT_Y, text.c_str());
+    const Surface unclipped = snapshot();
+
+    reset_surface(BEFORE);
+    setcolor(GREEN);
+    EXPECT_EQ(gr_mesg(text.c_str()), 0);
+    EXPECT_EQ(getcolor(), LIGHTGRAY);
+    expect_whole_screen_viewport();
+    const Surface got = snapshot();
+    for (int y = 0; y < SCREEN_HEIGHT; y++) {
+        for (int x = 0; x < SCREEN_WIDTH; x++) {
+            uint8_t want = BEFORE;
+            if (in_box(x, y)) {
+                const bool frame = x == 60 || x == 460 || y == 430 || y == BOX_YEND;
+                want = frame ? uint8_t{LIGHTGRAY} : at(unclipped, x, y);
+            }
+            ASSERT_EQ(at(got, x, y), want) << "pixel (" << x << ", " << y << ")";
+        }
+    }
+
+    setcolor(GREEN);
+    gr_mesg("");
+    EXPECT_EQ(getcolor(), GREEN);
+    expect_whole_screen_viewport();
+    for (int y = 0; y < SCREEN_HEIGHT; y++)
+        for (int x = 0; x < SCREEN_WIDTH; x++)
+            ASSERT_EQ(screen_pixels[y][x], in_box(x, y) ? int{BLACK} : int{BEFORE})
+                << x << ", " << y;
+}
+
+// A key script in a temporary file, used by the keyboard until the next one.
+void use_keys(const std::string &script) {
+    char path[] = "/tmp/test_text_output_keysXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    ASSERT_EQ(close(fd), 0);
+    ASSERT_EQ(kb_open_script(path), 0);
+    unlink(path);
+}
+
+struct GetsCase {
+    const char *name;
+    const char *keys;
+    int capacity;
+    std::string text; // what the buffer holds from byte 2 on
+    int next_key;     // the key left waiting after the entry
+};
+
+class GrGets : public ::testing::TestWithParam<GetsCase> {};
+
+TEST_P(GrGets, FillsTheBuffer) {
+    const GetsCase &c = GetParam();
+    use_keys(c.keys);
+    std::vector<char> s(c.capacity + 2, '\x55');
+    s[0] = static_cast<char>(c.capacity);
+    reset_surface(BEFORE);
+    EXPECT_EQ(gr_gets(s.data(), "Name: "), 0);
+    EXPECT_EQ(static_cast<int>(s[1]), static_cast<int>(c.text.size()));
+    EXPECT_EQ(std::string(&s[2], c.text.size()), c.text);
+    EXPECT_EQ(s[2 + c.text.size()], 0);
+    EXPECT_EQ(getch(), c.next_key);
+
+    // The box is gone, nothing else was touched, and the echo colour stays current.
+    EXPECT_EQ(getcolor(), CYAN);
+    expect_whole_screen_viewport();
+    for (int y = 0; y < SCREEN_HEIGHT; y++)
+        for (int x = 0; x < SCREEN_WIDTH; x++)
+            ASSERT_EQ(screen_pixels[y][x], in_box(x, y) ? int{BLACK} : int{BEFORE})
+                << x << ", " << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, GrGets,
+    ::testing::Values(GetsCase{"Enter", "abc<Enter>z", 71, "abc", 'z'},
+                      GetsCase{"EnterAlone", "<Enter>z", 71, "", 'z'},
+                      GetsCase{"Escape", "abc<Esc>z", 71, "", 'z'},
+                      GetsCase{"Backspace", "ab<Bksp>c<Enter>z", 71, "ac", 'z'},
+                      GetsCase{"BackspaceAtStart", "<Bksp>x<Enter>z", 71, "x", 'z'},
+                      GetsCase{"FullBuffer", "abcdefghijklmnop", 14, "abcdefghijklm", 'n'},
+                      GetsCase{"ExtendedKeysStored", "<F1>a<code:200><Enter>z", 71,
+                               std::string("\0\x3B"
+                                           "a\xC8",
+                                           4),
+                               'z'},
+                      GetsCase{"CapacityTwo", "ab", 2, "a", 'b'}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(GrGetsSmall, CapacityBelowTwoReadsNoKey) {
+    for (int capacity : {1, 0, -5}) {
+        use_keys("q");
+        char s[4] = {static_cast<char>(capacity), 'x', 'y', 'z'};
+        reset_surface(BEFORE);
+        gr_gets(s, "Prompt");
+        EXPECT_EQ(s[1], 'x');
+        EXPECT_EQ(s[2], 'y');
+        EXPECT_EQ(getch(), 'q') << capacity;
+        for (int y = 0; y < SCREEN_HEIGHT; y++)
+            for (int x = 0; x < SCREEN_WIDTH; x++)
+                ASSERT_EQ(screen_pixels[y][x], in_box(x, y) ? int{BLACK} : int{BEFORE})
+                    << x << ", " << y;
+    }
+}
+
+TEST(ReportError, PrintsAConsoleLineWhileNoScreenIsOpen) {
+    ASSERT_FALSE(gr_is_open());
+    reset_surface(BEFORE);
+    ::testing::internal::CaptureStdout();
+    report_error("Cannot update setup file!");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Cannot update setup file!\n");
+    EXPECT_EQ(screen_pixels[MSG_TEXT_Y][MSG_TEXT_X], BEFORE);
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+// Whole-program runs of the keyboard commands against the simulator: what the commands
+// leave behind in the setup file, the correction file and the trace files.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string read_file(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::filesystem::path &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+bool has_line(const std::string &text, const std::string &line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+class CommandRuns : public ::testing::Test {
+  protected:
+    std::filesystem::path dir;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/trolmer_e2e_commands_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    void write_setup(const std::string &extra) {
+        write_file(dir / "test.set",
+                   std::string("port_driver=sim\n"
+                               "sim_access_ns=0\n"
+                               "sim_noise_db=0\n"
+                               "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
+                               "center=10000\n"
+                               "span=2000\n"
+                               "refline=-10\n"
+                               "decades=0\n"
+                               "do_gencorr=0\n"
+                               "gen_cal=gen.zer\n") +
+                       extra);
+    }
+
+    // Runs the program in the test directory on the setup file with a key script; returns
+    // its exit status.
+    int run(const std::string &keys) {
+        write_file(dir / "keys.txt", keys);
+        std::string cmd = "cd '" + dir.string() + "' && TROLMER_KEYS=keys.txt timeout 120 '" +
+                          TROLMER_BIN + "' test.set >out.txt 2>&1";
+        int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string setup() { return read_file(dir / "test.set"); }
+};
+
+TEST_F(CommandRuns, CentreTypedIsWrittenAtExit) {
+    write_setup("");
+    ASSERT_EQ(run("f1M5<Enter><Esc>"), 0) << read_file(dir / "out.txt");
+    EXPECT_TRUE(has_line(setup(), "center=1500.000000")) << setup();
+}
+
+TEST_F(CommandRuns, ZeroLineCalibrationWritesTheCorrectionFile) {
+    write_setup("sim_dut=through\n");
+    ASSERT_EQ(run("z-12<Enter><Esc>"), 0) << read_file(dir / "out.txt");
+    std::string table = read_file(dir / "gen.zer");
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1000);
+    EXPECT_TRUE(has_line(setup(), "do_gencorr=1")) << setup();
+}
+
+// A correction file that cannot be written must not be announced in the setup file: the
+// next start would then apply an empty table.
+TEST_F(CommandRuns, CalibrationThatCannotBeKeptIsNotRecorded) {
+    write_setup("sim_dut=through\n");
+    std::string text = setup();
+    text.replace(text.find("gen_cal=gen.zer"), 15, "gen_cal=nodir/gen.zer");
+    write_file(dir / "test.set", text);
+    ASSERT_EQ(run("z-12<Enter><Esc>"), 0) << read_file(dir / "out.txt");
+    EXPECT_FALSE(std::filesystem::exists(dir / "nodir"));
+    EXPECT_TRUE(has_line(setup(), "do_gencorr=0")) << setup();
+}
+
+TEST_F(CommandRuns, StoredTraceIsWrittenAndShownAgainAfterRestart) {
+    write_setup("savetrace_fname=traces.sav\ndo_save_traces=1\n");
+    // Store into slot 1, let two passes record it, write it to a file, end.
+    ASSERT_EQ(run("<F1><passes:2><C-F1>t1.trc<Enter><Esc>"), 0) << read_file(dir / "out.txt");
+    std::string trace = read_file(dir / "t1.trc");
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 401);
+    std::string saved = read_file(dir / "traces.sav");
+    ASSERT_EQ(saved.size(), 6432u);
+    EXPECT_EQ(saved[0], 1);
+    EXPECT_EQ(saved[1], 0);
+
+    // The next run loads slot 1 shown, and reads the text file into slot 2.
+    ASSERT_EQ(run("<S-F2>t1.trc<Enter><Esc>"), 0) << read_file(dir / "out.txt");
+    saved = read_file(dir / "traces.sav");
+    ASSERT_EQ(saved.size(), 6432u);
+    EXPECT_EQ(saved[0], 1); // still shown
+    EXPECT_EQ(saved[2], 1); // read from the file
+    EXPECT_EQ(saved.substr(16, 802), saved.substr(16 + 802, 802));
+}
+
+} // namespace

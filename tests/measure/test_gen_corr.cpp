@@ -1,0 +1,199 @@
+// The generator level correction: lookup, loading, measuring and writing the table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+#include "fake_adc.h"
+#include "measure/det_cal.h"
+#include "measure/gen_corr.h"
+#include "measure/level.h"
+#include "setup/settings.h"
+
+namespace {
+
+std::string temp_dir() {
+    char pattern[] = "/tmp/trolmer-gencorr-XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    EXPECT_NE(dir, nullptr);
+    return dir ? dir : "/tmp";
+}
+
+void write_file(const std::string &path, const std::string &text) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+std::string read_file(const std::string &path) {
+    std::string text;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return "<missing>";
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+class GenCorr : public ::testing::Test {
+  protected:
+    std::string dir = temp_dir();
+    std::string name = dir + "/gen.zer";
+    void SetUp() override {
+        gencorr_min_f = 50;
+        gencorr_max_f = 25000;
+        gencorr_loaded = 0;
+        do_gencorr = 1;
+        std::snprintf(gen_cal_fname, sizeof gen_cal_fname, "%s", name.c_str());
+        for (int i = 0; i < GEN_CORR_ENTRIES; i++)
+            gen_corr_table[i] = i;
+    }
+    void TearDown() override {
+        do_gencorr = 0;
+        do_sinx = 1;
+        gencorr_loaded = 0;
+    }
+    // Loads the file and returns what was printed.
+    std::string load() {
+        testing::internal::CaptureStdout();
+        init_gen_corr();
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(GenCorr, LookupTakesTheEntryAtOrBelowAndTheNearerEnd) {
+    const struct {
+        double khz;
+        int entry;
+    } cases[] = {{50, 0}, {25000, 999}, {100, 2}, {10, 0}, {30000, 999}, {12525, 500}, {NAN, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(gen_correct(c.khz), c.entry) << c.khz;
+}
+
+TEST_F(GenCorr, EmptyRangeGivesEntryZero) {
+    gencorr_max_f = gencorr_min_f;
+    EXPECT_EQ(gen_correct(100), 0);
+    gencorr_max_f = 10;
+    EXPECT_EQ(gen_correct(100), 0);
+}
+
+TEST_F(GenCorr, LoadsLinesWithJunkShortAndLong) {
+    write_file(name, "  12\n"
+                     "-7 dB\r\n"
+                     "abc\n"
+                     "\n" +
+                         std::string("5") + std::string(76, ' ') + "\n" // 77: its end is a line
+                         + "8" + std::string(80, 'x') + "\n"            // the rest is a line
+                         + "99999999999\n" + "3");
+    EXPECT_EQ(load(), "loading generator level correction table...\n");
+    EXPECT_EQ(gencorr_loaded, 1);
+    const int expected[] = {12, -7, 0, 0, 5, 0, 8, 0, 2147483647, 3, 0, 0};
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(gen_corr_table[i], expected[i]) << "entry " << i;
+    EXPECT_EQ(gen_corr_table[999], 0);
+}
+
+TEST_F(GenCorr, LinesAfterTheThousandthAreIgnored) {
+    std::string text;
+    for (int i = 0; i < 1200; i++)
+        text += std::to_string(i + 1) + "\n";
+    write_file(name, text);
+    load();
+    EXPECT_EQ(gen_corr_table[0], 1);
+    EXPECT_EQ(gen_corr_table[999], 1000);
+}
+
+TEST_F(GenCorr, BinaryJunkAndAHugeLineDoNoHarm) {
+    std::string text(100000, '9');
+    for (int i = 0; i < 3000; i++)
+        text += static_cast<char>((i * 131) & 0xFF);
+    write_file(name, text);
+    load();
+    EXPECT_EQ(gencorr_loaded, 1);
+    EXPECT_EQ(gen_corr_table[0], 2147483647);
+}
+
+TEST_F(GenCorr, NotLoadedWhenOffOrMissing) {
+    write_file(name, "5\n");
+    do_gencorr = 0;
+    EXPECT_EQ(load(), "");
+    EXPECT_EQ(gen_corr_table[0], 0);
+    EXPECT_EQ(gencorr_loaded, 0);
+    do_gencorr = 1;
+    std::snprintf(gen_cal_fname, sizeof gen_cal_fname, "%s", (dir + "/none.zer").c_str());
+    EXPECT_EQ(load(), "");
+    EXPECT_EQ(gen_corr_table[5], 0);
+    EXPECT_EQ(gencorr_loaded, 0);
+}
+
+TEST_F(GenCorr, WriteThenLoadGivesTheSameTable) {
+    gen_corr_table[3] = -1234;
+    ASSERT_EQ(write_gen_lookup(), 0);
+    const std::string text = read_file(name);
+    EXPECT_EQ(text.substr(0, 12), "0\n1\n2\n-1234\n");
+    EXPECT_EQ(text.substr(text.size() - 4), "999\n");
+    struct stat st;
+    EXPECT_NE(stat((name + ".tmp").c_str(), &st), 0) << "temporary file left behind";
+    for (int &e : gen_corr_table)
+        e = 77;
+    load();
+    EXPECT_EQ(gen_corr_table[3], -1234);
+    EXPECT_EQ(gen_corr_table[999], 999);
+}
+
+TEST_F(GenCorr, FailedWriteKeepsTheOldFileAndSaysSo) {
+    write_file(name, "old\n");
+    ASSERT_EQ(mkdir((name + ".tmp").c_str(), 0755), 0); // in the way of the new contents
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(write_gen_lookup(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot write \"" + name + "\"!\n");
+    EXPECT_EQ(read_file(name), "old\n");
+
+    // The name itself is a directory: nothing is replaced and no temporary file stays.
+    const std::string dir_name = dir + "/sub";
+    ASSERT_EQ(mkdir(dir_name.c_str(), 0755), 0);
+    std::snprintf(gen_cal_fname, sizeof gen_cal_fname, "%s", dir_name.c_str());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(write_gen_lookup(), -1);
+    testing::internal::GetCapturedStdout();
+    struct stat st;
+    EXPECT_NE(stat((dir_name + ".tmp").c_str(), &st), 0);
+
+    std::snprintf(gen_cal_fname, sizeof gen_cal_fname, "%s", (dir + "/no/such.zer").c_str());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(write_gen_lookup(), -1);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(GenCorr, CalibrationStoresReferenceMinusTheMeanReading) {
+    // A one-column table where 200 counts read -12.62 dBm and the floor, 100 counts, -12.63.
+    max_level = -12.625;
+    level_incr = -0.01;
+    f_entries = 1;
+    lev_entries = 2;
+    det_cal[0][0] = 2000;
+    det_cal[1][0] = 1000;
+    ext_atten = 0;
+    wait_states = 0;
+    ADC_mode = 0;
+    logsweep = 0;
+    fake_adc::install({200, 200, 100});
+    do_sinx = 1;
+    gen_calibrate(-10.5);
+    EXPECT_EQ(fake_adc::conversions, 3000);
+    EXPECT_EQ(do_sinx, 0);
+    EXPECT_EQ(do_gencorr, 1);
+    EXPECT_EQ(gencorr_loaded, 1);
+    EXPECT_EQ(gen_corr_table[0], 212);
+    EXPECT_EQ(gen_corr_table[999], 212);
+    fake_adc::counts = {200};
+    EXPECT_EQ(read_level(5000), -1050);
+}
+
+} // namespace

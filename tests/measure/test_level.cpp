@@ -1,0 +1,174 @@
+// The level reading: averaging, trims, ADC mode and the frequency corrections.
+#include <gtest/gtest.h>
+
+#include "fake_adc.h"
+#include "measure/det_cal.h"
+#include "measure/gen_corr.h"
+#include "measure/level.h"
+#include "setup/hw_settings.h"
+#include "setup/settings.h"
+
+namespace {
+
+class ReadLevel : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake_adc::install({100});
+        wait_states = 0;
+        AD_gain_trim = 1;
+        AD_offset_trim = 0;
+        ADC_mode = 0;
+        use_if = 0;
+        do_gencorr = 0;
+        do_sinx = 0;
+        logsweep = 0;
+        do_emphasis = 0;
+        ext_atten = 0;
+        fref = 50000;
+        // One row: every reading converts to max_level.
+        constant_table(-20);
+    }
+    void TearDown() override {
+        wait_states = 0;
+        ADC_mode = 0;
+        use_if = 0;
+        do_gencorr = 0;
+        do_sinx = 1;
+        logsweep = 0;
+        do_emphasis = 0;
+        AD_gain_trim = 1;
+        AD_offset_trim = 0;
+    }
+    static void constant_table(double dbm) {
+        max_level = dbm;
+        level_incr = -1;
+        f_entries = 1;
+        lev_entries = 1;
+        det_cal[0][0] = 0;
+    }
+    // Two columns at 1 and 11 MHz; a count of 100 reads 0 dBm in the first, -5 in the second,
+    // and 0 or less reads the floor, -10 dBm.
+    static void two_column_table() {
+        max_level = 0;
+        level_incr = -10;
+        min_freq = 1;
+        freq_incr = 10;
+        max_freq = 11;
+        f_entries = 2;
+        lev_entries = 2;
+        det_cal[0][0] = 1000;
+        det_cal[0][1] = 2000;
+        det_cal[1][0] = det_cal[1][1] = 0;
+    }
+};
+
+TEST_F(ReadLevel, AveragesWaitStatesPlusOneConversionsInTenths) {
+    ADC_mode = 1;
+    wait_states = 2;
+    fake_adc::counts = {1000, 1001, 1001};
+    AD_offset_trim = 4; // 10006 + 4 reaches 1001; an average of whole counts would not
+    EXPECT_EQ(read_level(1000), 1001);
+    EXPECT_EQ(fake_adc::conversions, 3);
+}
+
+TEST_F(ReadLevel, AdcModeTrims) {
+    ADC_mode = 1;
+    const struct {
+        int count;
+        double gain, offset;
+        int result;
+    } cases[] = {
+        {2650, 1, 0, 2650}, {2650, 1, 5, 2650},          {2650, 0.5, 0, 1325},
+        {0, 1, -25, -2},    {4095, 1e300, 0, LEVEL_MAX},
+    };
+    for (const auto &c : cases) {
+        fake_adc::counts = {c.count};
+        AD_gain_trim = c.gain;
+        AD_offset_trim = c.offset;
+        EXPECT_EQ(read_level(1000), c.result) << c.count << " " << c.gain << " " << c.offset;
+    }
+}
+
+TEST_F(ReadLevel, WaitStatesOutsideTheirRangeAreLimited) {
+    ADC_mode = 1;
+    fake_adc::counts = {7};
+    wait_states = -5;
+    EXPECT_EQ(read_level(1000), 7);
+    EXPECT_EQ(fake_adc::conversions, 1);
+    fake_adc::conversions = 0;
+    wait_states = 5000;
+    EXPECT_EQ(read_level(1000), 7);
+    EXPECT_EQ(fake_adc::conversions, 3001);
+}
+
+TEST_F(ReadLevel, SinxCorrectionUsesTheGeneratorFrequency) {
+    fake_adc::counts = {100};
+    do_sinx = 1;
+    const struct {
+        double khz;
+        int level;
+    } cases[] = {{12500, -2000 + 91}, {25000, -2000 + 392}, {0, -2000}, {1e-9, -2000}};
+    for (const auto &c : cases)
+        EXPECT_EQ(read_level(c.khz), c.level) << c.khz;
+    // The offset moves the displayed frequency away from the generator's.
+    fofs = 12500;
+    EXPECT_EQ(read_level(12500), -2000 + 392);
+    fofs = 0;
+}
+
+TEST_F(ReadLevel, GeneratorCorrectionReplacesSinx) {
+    fake_adc::counts = {100};
+    do_sinx = 1;
+    do_gencorr = 1;
+    gencorr_min_f = 50;
+    gencorr_max_f = 25000;
+    gen_corr_table[999] = 123;
+    EXPECT_EQ(read_level(25000), -2000 + 123);
+    gen_corr_table[999] = 0;
+}
+
+TEST_F(ReadLevel, IntermediateFrequencyDetector) {
+    two_column_table();
+    fake_adc::counts = {100};
+    do_sinx = 1;
+    EXPECT_EQ(read_level(11000), -500 + 70); // at 11 MHz, with the sin x/x term
+    use_if = 1;
+    f_if = 1000;
+    EXPECT_EQ(read_level(11000), 0); // looked up at f_if, no sin x/x
+    do_gencorr = 1;
+    gencorr_min_f = 50;
+    gencorr_max_f = 25000;
+    gen_corr_table[999] = -45;
+    EXPECT_EQ(read_level(30000), -45);
+    gen_corr_table[999] = 0;
+}
+
+TEST_F(ReadLevel, TrimmedReadingIsLimitedToTheCountRange) {
+    two_column_table();
+    fake_adc::counts = {0};
+    AD_offset_trim = -100; // wrapped to 16 bits this would read max_level
+    EXPECT_EQ(read_level(1000), -1000);
+    fake_adc::counts = {4095};
+    AD_gain_trim = 100; // far above 65535 tenths
+    EXPECT_EQ(read_level(1000), 0);
+}
+
+TEST_F(ReadLevel, EmphasisSlopeInLogSweeps) {
+    fake_adc::counts = {100};
+    do_emphasis = 1;
+    emphasis_dB = 6;
+    emphasis_f0 = 1000;
+    logsweep = 0;
+    EXPECT_EQ(read_level(2000), -2000);
+    logsweep = 1;
+    const struct {
+        double khz;
+        int level;
+    } cases[] = {{1000, -2000}, {2000, -1400}, {500, -2600}, {10000, -6}};
+    for (const auto &c : cases)
+        EXPECT_EQ(read_level(c.khz), c.level) << c.khz;
+    emphasis_dB = 0;
+    emphasis_f0 = 1;
+}
+
+} // namespace
