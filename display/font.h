@@ -8,3 +8,6 @@ constexpr int FONT_CELL = 8; // pixels across and down
 
 // One byte per glyph row, top row first; the most significant bit is the leftmost pixel.
 extern const uint8_t font_8x8[FONT_CODES][FONT_CELL];
+
+// The code-page-437 code of a Unicode character, or -1 when the set has none.
+int cp437_from_unicode(uint32_t ch);

@@ -14,10 +14,9 @@
 uint8_t screen_pixels[SCREEN_HEIGHT][SCREEN_WIDTH];
 
 const PaletteEntry screen_palette[SCREEN_COLOURS] = {
-    {0, 0, 0},       {0, 0, 128},   {0, 128, 0},   {0, 128, 128},
-    {128, 0, 0},     {128, 0, 128}, {128, 128, 0}, {128, 128, 128},
-    {128, 128, 128}, {0, 0, 255},   {0, 255, 0},   {0, 255, 255},
-    {255, 0, 0},     {255, 0, 255}, {255, 255, 0}, {255, 255, 255},
+    {0, 0, 0},     {0, 0, 128},     {0, 128, 0},     {0, 128, 128},   {128, 0, 0}, {128, 0, 128},
+    {128, 128, 0}, {128, 128, 128}, {128, 128, 128}, {0, 0, 255},     {0, 255, 0}, {0, 255, 255},
+    {255, 0, 0},   {255, 0, 255},   {255, 255, 0},   {255, 255, 255},
 };
 
 bool screen_dirty = true;
@@ -151,7 +150,9 @@ void gr_close() {
     is_open = false;
 }
 
-bool gr_is_open() { return is_open; }
+bool gr_is_open() {
+    return is_open;
+}
 
 void screen_refresh() {
     if (provider) provider->refresh();
@@ -161,11 +162,19 @@ void screen_wait(int ms) {
     if (provider) provider->wait(ms);
 }
 
-bool screen_shown() { return provider != nullptr; }
+bool screen_shown() {
+    return provider != nullptr;
+}
 
-void setcolor(int c) { current_colour = c & COLOUR_MASK; }
-int getcolor() { return current_colour; }
-int getbkcolor() { return BLACK; }
+void setcolor(int c) {
+    current_colour = c & COLOUR_MASK;
+}
+int getcolor() {
+    return current_colour;
+}
+int getbkcolor() {
+    return BLACK;
+}
 
 void line(int x1, int y1, int x2, int y2) {
     line_abs(static_cast<long long>(vp_left) + x1, static_cast<long long>(vp_top) + y1,
@@ -224,11 +233,25 @@ void outtext(const char *s) {
     cp_x += textwidth(s);
 }
 
-void outtextxy(int x, int y, const char *s) { draw_text(x, y, s); }
+void outtextxy(int x, int y, const char *s) {
+    draw_text(x, y, s);
+}
 
-int textwidth(const char *s) { return FONT_CELL * static_cast<int>(std::strlen(s)); }
-int textheight(const char *) { return FONT_CELL; }
-int getmaxx() { return MAX_X; }
-int getmaxy() { return MAX_Y; }
-int getx() { return cp_x; }
-int gety() { return cp_y; }
+int textwidth(const char *s) {
+    return FONT_CELL * static_cast<int>(std::strlen(s));
+}
+int textheight(const char *) {
+    return FONT_CELL;
+}
+int getmaxx() {
+    return MAX_X;
+}
+int getmaxy() {
+    return MAX_Y;
+}
+int getx() {
+    return cp_x;
+}
+int gety() {
+    return cp_y;
+}

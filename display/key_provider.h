@@ -6,8 +6,8 @@ constexpr int KEY_NONE = -1; // nothing typed yet
 constexpr int KEY_END = -2;  // no key will ever come again
 
 struct KeyProvider {
-    bool (*waiting)();               // a key is there for kbhit to see
-    int (*take)();                   // the next byte at once, or KEY_NONE / KEY_END
+    bool (*waiting)(); // a key is there for kbhit to see
+    int (*take)();     // the next byte at once, or KEY_NONE / KEY_END
     void (*pass_ended)(bool complete);
 };
 

@@ -14,8 +14,8 @@ int kb_open();
 // Uses the key script in the file path (tests call it directly). Same result as kb_open().
 int kb_open_script(const char *path);
 
-int getch();   // waits for a key
-int kbhit();   // non-zero when a key is waiting; it stays waiting for getch()
+int getch(); // waits for a key
+int kbhit(); // non-zero when a key is waiting; it stays waiting for getch()
 void delay(int ms);
 
 // Called by the sweeps at the end of every pass (complete says whether the pass ran to its

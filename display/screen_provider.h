@@ -3,7 +3,7 @@
 #pragma once
 
 struct ScreenProvider {
-    bool (*open)();       // false, after a console message, when it cannot show anything
+    bool (*open)(); // false, after a console message, when it cannot show anything
     void (*close)();
     void (*refresh)();    // cheap when called often: handles events and shows a frame when due
     void (*wait)(int ms); // keeps the screen alive for ms milliseconds (less when told to end)

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr int ADC_KEEP = 0xEC;   // every line but D0, D1 and D4 keeps its level
-constexpr int ADC_LINE = 0x80;   // status bit 7, inverted by the port
+constexpr int ADC_KEEP = 0xEC; // every line but D0, D1 and D4 keeps its level
+constexpr int ADC_LINE = 0x80; // status bit 7, inverted by the port
 constexpr int ADC_BITS = 12;
 constexpr int ADC_LEAD_IN_PULSES = 2;
 constexpr int ADC_CLOSING_WRITES = 4;
@@ -17,7 +17,9 @@ constexpr int STATUS_OFFSET = 1;
 constexpr int PORT_CANDIDATES[] = {0x3BC, 0x378, 0x278};
 constexpr int PORT_FALLBACK = 0x278;
 
-void write_data(int value) { port_write(lpt_base, static_cast<uint8_t>(value)); }
+void write_data(int value) {
+    port_write(lpt_base, static_cast<uint8_t>(value));
+}
 
 } // namespace
 
@@ -50,8 +52,7 @@ int find_port() {
     for (int base : PORT_CANDIDATES) {
         lpt_base = base;
         int count = read_AD();
-        if (count >= 1 && count <= ADC_MAX - 1)
-            return base;
+        if (count >= 1 && count <= ADC_MAX - 1) return base;
     }
     lpt_base = PORT_FALLBACK;
     return PORT_FALLBACK;

@@ -26,47 +26,55 @@ long pack_R(long data, int u_type) {
 }
 
 long pack_N(long data, int u_type) {
-    return u_type != 0 ? ((data & N_HIGH_MASK) << 2) | (data & N_LOW_MASK) | N_LAYOUT_BITS
-                       : data;
+    return u_type != 0 ? ((data & N_HIGH_MASK) << 2) | (data & N_LOW_MASK) | N_LAYOUT_BITS : data;
 }
 
 // trunc(x) as a long for the PLL divider; out-of-range values are held at the limits.
 long trunc_to_long(long double x) {
-    if (std::isnan(x))
-        return 0;
-    if (x >= N_LIMIT)
-        return static_cast<long>(N_LIMIT);
-    if (x <= -N_LIMIT)
-        return -static_cast<long>(N_LIMIT);
+    if (std::isnan(x)) return 0;
+    if (x >= N_LIMIT) return static_cast<long>(N_LIMIT);
+    if (x <= -N_LIMIT) return -static_cast<long>(N_LIMIT);
     return static_cast<long>(x);
 }
 
 } // namespace
 
-double DDS_freq(double f) { return (f + fofs) / ext_mult; }
+double DDS_freq(double f) {
+    return (f + fofs) / ext_mult;
+}
 
-double real_freq(double DDS_f) { return DDS_f * ext_mult - fofs; }
+double real_freq(double DDS_f) {
+    return DDS_f * ext_mult - fofs;
+}
 
-double LogDet_freq(double f) { return f; }
+double LogDet_freq(double f) {
+    return f;
+}
 
 long f_2_N(double f) {
     long double n = static_cast<long double>(f) / static_cast<long double>(fref) * TWO_POW_32;
-    if (!std::isfinite(n))
-        return 0;
+    if (!std::isfinite(n)) return 0;
     // Only the low 32 bits of the truncated word reach the DDS; fmodl is exact.
     long double low = std::fmod(std::trunc(n), TWO_POW_32);
-    if (low < 0)
-        low += TWO_POW_32;
+    if (low < 0) low += TWO_POW_32;
     return static_cast<long>(static_cast<uint32_t>(low));
 }
 
-void load_C(long data) { pll_shift_word(data, PLL_C_BITS, pll_enb); }
+void load_C(long data) {
+    pll_shift_word(data, PLL_C_BITS, pll_enb);
+}
 
-void load_R(long data) { pll_shift_word(pack_R(data, PLL_U_type), PLL_R_BITS, pll_enb); }
+void load_R(long data) {
+    pll_shift_word(pack_R(data, PLL_U_type), PLL_R_BITS, pll_enb);
+}
 
-void load_N(long data) { pll_shift_word(pack_N(data, PLL_U_type), PLL_N_BITS, pll_enb); }
+void load_N(long data) {
+    pll_shift_word(pack_N(data, PLL_U_type), PLL_N_BITS, pll_enb);
+}
 
-void aux_load_C(long data) { pll_shift_word(data, AUX_PLL_C_BITS, aux_enb); }
+void aux_load_C(long data) {
+    pll_shift_word(data, AUX_PLL_C_BITS, aux_enb);
+}
 
 void aux_load_R(long data) {
     pll_shift_word(pack_R(data, aux_PLL_U_type), AUX_PLL_R_BITS, aux_enb);
@@ -84,8 +92,7 @@ void set_freq(double kHz) {
     }
     long double r = static_cast<long double>(PLL_R);
     long N = trunc_to_long(r * kHz / PLL_xtal + 0.5L);
-    if (N <= MIN_PLL_N)
-        N = MIN_PLL_N;
+    if (N <= MIN_PLL_N) N = MIN_PLL_N;
     // Below the PLL's range the reference stays at its nominal frequency.
     double D = N == MIN_PLL_N ? PLL_xtal : static_cast<double>(r * kHz / N);
     if (N == oldN) {
@@ -94,8 +101,7 @@ void set_freq(double kHz) {
         oldN = N;
         load_DDS_N(f_2_N(D));
         load_N(N);
-        if (aux_PLL_track != 0)
-            aux_load_N(N + static_cast<long>(track_offset_N));
+        if (aux_PLL_track != 0) aux_load_N(N + static_cast<long>(track_offset_N));
     }
     txfr_DDS();
     for (int i = 0; i < PLL_settle; ++i)

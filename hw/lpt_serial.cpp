@@ -18,7 +18,9 @@ constexpr int UPPER_HALF = 0xF0; // D4-D7 belong to the ADC and the PLL enables
 constexpr int WORD_BITS = 32;
 constexpr int DEFAULT_DDS_BITS = 24;
 
-void write_data(int value) { port_write(lpt_base, static_cast<uint8_t>(value)); }
+void write_data(int value) {
+    port_write(lpt_base, static_cast<uint8_t>(value));
+}
 
 void set_enable(int line, int active, int inverted) {
     lpt_image &= ~SERIAL_LINES;
@@ -52,13 +54,16 @@ void shift_bit(int d) {
     write_data(lpt_image | SERIAL_CLOCK);
 }
 
-void pll_enb(int d) { set_enable(PLL_ENABLE, d, PLL_invert_EN); }
+void pll_enb(int d) {
+    set_enable(PLL_ENABLE, d, PLL_invert_EN);
+}
 
-void aux_enb(int d) { set_enable(AUX_PLL_ENABLE, d, aux_PLL_invert_EN); }
+void aux_enb(int d) {
+    set_enable(AUX_PLL_ENABLE, d, aux_PLL_invert_EN);
+}
 
 void pll_shift_word(long word, int n, void (*enable)(int)) {
-    if (n > WORD_BITS)
-        n = WORD_BITS;
+    if (n > WORD_BITS) n = WORD_BITS;
     uint32_t w = static_cast<uint32_t>(word);
     enable(1);
     for (int i = n - 1; i >= 0; --i)
@@ -71,8 +76,7 @@ void load_DDS_N(long N) {
     write_data(h | PORT_IDLE);
     int bits = dds_bits();
     uint32_t word = static_cast<uint32_t>(N);
-    if (bits < WORD_BITS)
-        word >>= WORD_BITS - bits;
+    if (bits < WORD_BITS) word >>= WORD_BITS - bits;
     if (DDS_MSB_first != 0) {
         for (int i = bits - 1; i >= 0; --i)
             write_dds_bit(h, (word >> i) & 1u);

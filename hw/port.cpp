@@ -31,8 +31,7 @@ constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 constexpr int LOG_MIN_ADDRESS_DIGITS = 3;
 
 bool log_flush() {
-    if (log_file == nullptr || log_len == 0)
-        return true;
+    if (log_file == nullptr || log_len == 0) return true;
     bool ok = std::fwrite(log_buf, 1, log_len, log_file) == log_len;
     log_len = 0;
     if (!ok) {
@@ -44,7 +43,9 @@ bool log_flush() {
     return ok;
 }
 
-void log_at_exit() { port_log_stop(); }
+void log_at_exit() {
+    port_log_stop();
+}
 
 // A setup text value without the separator blanks around it ("port_driver = sim" gives
 // "= sim" as its raw value).
@@ -54,8 +55,7 @@ void copy_value(char *out, size_t size, const char *value) {
     size_t n = std::strlen(value);
     while (n > 0 && std::isspace(static_cast<unsigned char>(value[n - 1])))
         --n;
-    if (n >= size)
-        n = size - 1;
+    if (n >= size) n = size - 1;
     std::memcpy(out, value, n);
     out[n] = '\0';
 }
@@ -73,8 +73,7 @@ int setup_lpt_base() {
 } // namespace
 
 void port_log_access(char kind, int address, uint8_t value) {
-    if (log_len + LOG_LINE_MAX > LOG_BUF_SIZE && !log_flush())
-        return;
+    if (log_len + LOG_LINE_MAX > LOG_BUF_SIZE && !log_flush()) return;
     char *p = log_buf + log_len;
     *p++ = kind;
     *p++ = ' ';
@@ -106,14 +105,12 @@ int port_log_start(const char *fname) {
     log_len = 0;
     port_log_on = true;
     // The program may end through exit() anywhere; the log must still be complete.
-    if (!log_exit_hook && std::atexit(log_at_exit) == 0)
-        log_exit_hook = true;
+    if (!log_exit_hook && std::atexit(log_at_exit) == 0) log_exit_hook = true;
     return 0;
 }
 
 void port_log_stop() {
-    if (log_file == nullptr)
-        return;
+    if (log_file == nullptr) return;
     log_flush();
     port_log_on = false;
     if (log_file != nullptr && std::fclose(log_file) != 0)
@@ -152,8 +149,7 @@ int port_open() {
                      driver);
         return 2;
     }
-    if (log_name[0] != '\0')
-        port_log_start(log_name);
+    if (log_name[0] != '\0') port_log_start(log_name);
     return 0;
 }
 

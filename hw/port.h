@@ -38,16 +38,14 @@ void port_log_stop();
 inline uint8_t port_read(int address) {
     ++port_accesses;
     uint8_t value = port_backend.read(address);
-    if (port_log_on)
-        port_log_access('R', address, value);
+    if (port_log_on) port_log_access('R', address, value);
     return value;
 }
 
 inline void port_write(int address, uint8_t value) {
     ++port_accesses;
     port_backend.write(address, value);
-    if (port_log_on)
-        port_log_access('W', address, value);
+    if (port_log_on) port_log_access('W', address, value);
 }
 
 // The backends. Each open function prints its own console line when a device cannot be

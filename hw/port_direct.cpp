@@ -26,19 +26,19 @@ constexpr int IOPL_ALL_PORTS = 3;
 int granted[MAX_RANGES]; // base addresses of the ranges ioperm granted
 int granted_count = 0;
 
-bool in_range(int address, int base) { return address >= base && address < base + PORT_SPAN; }
+bool in_range(int address, int base) {
+    return address >= base && address < base + PORT_SPAN;
+}
 
 bool is_granted(int address) {
     for (int i = 0; i < granted_count; ++i)
-        if (in_range(address, granted[i]))
-            return true;
+        if (in_range(address, granted[i])) return true;
     return false;
 }
 
 uint8_t direct_read(int address) {
 #if TROLMER_HAVE_IOPERM
-    if (is_granted(address))
-        return inb(static_cast<unsigned short>(address));
+    if (is_granted(address)) return inb(static_cast<unsigned short>(address));
 #else
     (void)address;
 #endif
@@ -47,8 +47,7 @@ uint8_t direct_read(int address) {
 
 void direct_write(int address, uint8_t value) {
 #if TROLMER_HAVE_IOPERM
-    if (is_granted(address))
-        outb(value, static_cast<unsigned short>(address));
+    if (is_granted(address)) outb(value, static_cast<unsigned short>(address));
 #else
     (void)address;
     (void)value;
@@ -61,8 +60,7 @@ const PortBackend port_direct_backend = {direct_read, direct_write};
 
 bool port_direct_allowed(int address, int extra_base) {
     for (int base : STANDARD_BASES)
-        if (in_range(address, base))
-            return true;
+        if (in_range(address, base)) return true;
     return extra_base > 0 && in_range(address, extra_base);
 }
 
@@ -74,10 +72,8 @@ int port_direct_open(int extra_base) {
         bases[count++] = base;
     bool extra_is_new = extra_base > 0;
     for (int base : STANDARD_BASES)
-        if (extra_base == base)
-            extra_is_new = false;
-    if (extra_is_new)
-        bases[count++] = extra_base;
+        if (extra_base == base) extra_is_new = false;
+    if (extra_is_new) bases[count++] = extra_base;
 
 #if TROLMER_HAVE_IOPERM
     for (int i = 0; i < count; ++i) {
@@ -90,10 +86,11 @@ int port_direct_open(int extra_base) {
         }
         int err = errno;
         // Refusal is the same for every range; one line says it all.
-        std::fprintf(stderr,
-                     "Direct port access refused (%s): run as root or grant CAP_SYS_RAWIO, "
-                     "or use port_driver=ppdev; the port reads as absent.\n",
-                     std::strerror(err));
+        const char *advice = err == EPERM || err == EACCES
+                                 ? "run as root or grant CAP_SYS_RAWIO, or use port_driver=ppdev"
+                                 : "this system gives no direct port access; use port_driver=ppdev";
+        std::fprintf(stderr, "Direct port access refused (%s): %s; the port reads as absent.\n",
+                     std::strerror(err), advice);
         break;
     }
 #else

@@ -1,7 +1,9 @@
 #include "hw/port.h"
 
 // A PC without the instrument: nothing answers on the bus.
-uint8_t port_none_read(int) { return PORT_ABSENT_READ; }
+uint8_t port_none_read(int) {
+    return PORT_ABSENT_READ;
+}
 
 void port_none_write(int, uint8_t) {}
 

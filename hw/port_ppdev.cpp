@@ -1,6 +1,7 @@
 #include "hw/port.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -41,12 +42,10 @@ PpdevPort *port_at(int address, int *reg) {
 uint8_t ppdev_read(int address) {
     int reg = 0;
     PpdevPort *p = port_at(address, &reg);
-    if (p == nullptr)
-        return PORT_ABSENT_READ;
+    if (p == nullptr) return PORT_ABSENT_READ;
     unsigned char value = PORT_ABSENT_READ;
     unsigned long request = reg == 0 ? PPRDATA : reg == 1 ? PPRSTATUS : PPRCONTROL;
-    if (ioctl(p->fd, request, &value) != 0)
-        return PORT_ABSENT_READ;
+    if (ioctl(p->fd, request, &value) != 0) return PORT_ABSENT_READ;
     return value;
 }
 
@@ -62,14 +61,12 @@ void ppdev_write(int address, uint8_t value) {
 
 // The base I/O address from /proc/sys/dev/parport/<name>/base-addr (its first number).
 int read_base_addr(const char *name) {
-    char path[128];
+    char path[PATH_MAX];
     std::snprintf(path, sizeof path, "%s/%s/base-addr", PARPORT_PROC_DIR, name);
     FILE *f = std::fopen(path, "r");
-    if (f == nullptr)
-        return -1;
+    if (f == nullptr) return -1;
     int base = -1;
-    if (std::fscanf(f, "%d", &base) != 1)
-        base = -1;
+    if (std::fscanf(f, "%d", &base) != 1) base = -1;
     std::fclose(f);
     return base;
 }
@@ -130,8 +127,7 @@ int port_ppdev_open() {
     while (struct dirent *entry = readdir(dir)) {
         int number = -1;
         char tail = 0;
-        if (std::sscanf(entry->d_name, "parport%d%c", &number, &tail) != 1 || number < 0)
-            continue;
+        if (std::sscanf(entry->d_name, "parport%d%c", &number, &tail) != 1 || number < 0) continue;
         ++listed;
         int base = read_base_addr(entry->d_name);
         if (base <= 0) {
@@ -139,8 +135,7 @@ int port_ppdev_open() {
                          number);
             continue;
         }
-        if (port_count < MAX_PPDEV)
-            open_device(number, base);
+        if (port_count < MAX_PPDEV) open_device(number, base);
     }
     closedir(dir);
     if (listed == 0)

@@ -4,4 +4,6 @@
 
 const PortBackend port_sim_backend = {sim_port_read, sim_port_write};
 
-void port_sim_open() { sim_init(); }
+void port_sim_open() {
+    sim_init();
+}

@@ -24,6 +24,19 @@ constexpr long COUNT_MAX = 65535; // the detector table takes 16-bit counts
 // few of them cannot overflow.
 constexpr long double WORK_LIMIT = 1e9L;
 
+// The corrections are truncated to whole hundredths, so extended precision can only matter
+// where a value lies within rounding distance of a whole number. Extended sine and
+// logarithms cost several times a point's other work; the double functions, good to about
+// 1e-9 over the ranges below, decide everywhere else and the extended ones run only near
+// such a boundary, giving the same results.
+constexpr double FAST_MARGIN = 1e-6;
+constexpr double FAST_EMPHASIS_MARGIN = 1e-9; // relative to the magnitudes involved
+constexpr double FAST_MIN_A = 1e-9;
+constexpr double FAST_MAX_A = 4;      // beyond, the rounding of a itself grows
+constexpr double FAST_MIN_SIN = 1e-3; // below, the relative error of sin a grows
+constexpr double PI_D = static_cast<double>(PI);
+constexpr double LN2_D = static_cast<double>(LN2);
+
 // Truncates toward zero, saturating at WORK_LIMIT; NaN gives 0.
 long trunc_work(long double v) {
     if (std::isnan(v)) return 0;
@@ -32,15 +45,44 @@ long trunc_work(long double v) {
     return static_cast<long>(v);
 }
 
+// True when v is farther than margin from every whole number.
+bool clear_of_whole(double v, double margin) {
+    const double d = v - std::floor(v);
+    return d > margin && d < 1 - margin;
+}
+
 // Undoes the DDS output's sin(a)/a roll-off at generator frequency DDS_freq(f).
 long sinx_correction(double f) {
     const double dds = DDS_freq(f);
     if (!(dds > 0)) return 0;
+    const double a_d = dds * PI_D / fref;
+    if (a_d > FAST_MIN_A && a_d < FAST_MAX_A) {
+        const double s_d = std::sin(a_d);
+        if (s_d > FAST_MIN_SIN) {
+            const double c = static_cast<double>(HUNDREDTHS_PER_DECADE) * std::log10(a_d / s_d);
+            if (clear_of_whole(c, FAST_MARGIN)) return static_cast<long>(c);
+        }
+    }
     const long double a = static_cast<long double>(dds) * PI / fref;
     if (!(a > SINX_THRESHOLD)) return 0;
     const long double s = sinl(a);
     if (!(s > SINX_THRESHOLD)) return 0;
     return trunc_work(HUNDREDTHS_PER_DECADE * log10l(a / s));
+}
+
+// level plus emphasis_dB per octave away from emphasis_f0, truncated.
+int add_emphasis(long level, double f) {
+    const double ratio = f / emphasis_f0;
+    if (ratio > 0) {
+        const double scale = static_cast<double>(HUNDREDTHS) * emphasis_dB;
+        const double term = std::log(ratio) * scale / LN2_D;
+        const double v = level + term;
+        const double margin =
+            FAST_EMPHASIS_MARGIN * (1 + std::fabs(v) + std::fabs(term) + std::fabs(scale));
+        if (std::isfinite(v) && clear_of_whole(v, margin)) return trunc_level(v);
+    }
+    return trunc_level(level + logl(static_cast<long double>(f) / emphasis_f0) *
+                                   (HUNDREDTHS * emphasis_dB) / LN2);
 }
 
 } // namespace
@@ -74,9 +116,6 @@ int read_level(double f) {
         else if (do_sinx)
             correction = sinx_correction(f);
     }
-    long double result = level + correction;
-    if (logsweep && do_emphasis)
-        result +=
-            logl(static_cast<long double>(f) / emphasis_f0) * (HUNDREDTHS * emphasis_dB) / LN2;
-    return trunc_level(result);
+    if (logsweep && do_emphasis) return add_emphasis(level + correction, f);
+    return trunc_level(level + correction);
 }

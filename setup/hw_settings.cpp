@@ -7,6 +7,7 @@
 
 #include "hw/adc.h"
 #include "hw/frequency.h"
+#include "hw/lpt_serial.h"
 #include "hw/port.h"
 #include "setup/parsers.h"
 #include "setup/setup_file.h"
@@ -65,15 +66,18 @@ constexpr int CONTROL_LINES = 0x0F;
 constexpr int CONTROL_OFFSET = 2;
 constexpr unsigned MAX_PORT_BASE = 0xFFFD; // the three registers must fit the I/O space
 
-void read_int(const char *key, int *target) { read_i(target, get_set_string(key)); }
+void read_int(const char *key, int *target) {
+    read_i(target, get_set_string(key));
+}
 
-void read_long(const char *key, long *target) { read_hexl(target, get_set_string(key)); }
+void read_long(const char *key, long *target) {
+    read_hexl(target, get_set_string(key));
+}
 
 // A double setting that must be a finite number to be taken.
 void read_finite(const char *key, double *target) {
     double v = *target;
-    if (read_f(&v, get_set_string(key)) != 0 && std::isfinite(v))
-        *target = v;
+    if (read_f(&v, get_set_string(key)) != 0 && std::isfinite(v)) *target = v;
 }
 
 } // namespace
@@ -102,15 +106,13 @@ void set_hw_defaults() {
     derive_pll_registers();
 
     int status = port_open();
-    if (status != 0)
-        std::exit(status);
+    if (status != 0) std::exit(status);
     lpt_base = find_port();
 }
 
 void read_fref() {
     double v = fref;
-    if (read_f(&v, get_set_string("fref")) != 0 && std::isfinite(v) && v > 0.0)
-        fref = v;
+    if (read_f(&v, get_set_string("fref")) != 0 && std::isfinite(v) && v > 0.0) fref = v;
 }
 
 void read_lpt_control() {
@@ -119,7 +121,9 @@ void read_lpt_control() {
     lpt_control = v & CONTROL_LINES;
 }
 
-void read_AD_idle_cycles() { read_int("AD_idle_cycles", &AD_idle_cycles); }
+void read_AD_idle_cycles() {
+    read_int("AD_idle_cycles", &AD_idle_cycles);
+}
 
 void read_lpt_base_and_control_output() {
     unsigned v = 0;
@@ -167,13 +171,16 @@ void derive_pll_registers() {
     // The lowest main divider follows the auxiliary PLL's type.
     MIN_PLL_N = aux_u ? U_MIN_N : PLAIN_MIN_N;
 
-    if (PLL_R <= MIN_PLL_R)
-        PLL_R = MIN_PLL_R;
-    if (!(PLL_xtal > MIN_PLL_XTAL))
-        PLL_xtal = MIN_PLL_XTAL;
+    if (PLL_R <= MIN_PLL_R) PLL_R = MIN_PLL_R;
+    if (!(PLL_xtal > MIN_PLL_XTAL)) PLL_xtal = MIN_PLL_XTAL;
 }
 
 void load_fixed_pll_words() {
+    // An inverted enable line sits at its active level from power-on, so the start-up
+    // probes' clocks went into that PLL; putting the line at rest first ends that junk
+    // word before the real ones go in.
+    if (do_PLL != 0) pll_enb(0);
+    if (do_aux_PLL != 0 || aux_PLL_track != 0) aux_enb(0);
     if (do_PLL != 0) {
         load_C(PLL_C);
         load_R(PLL_R);
@@ -181,7 +188,6 @@ void load_fixed_pll_words() {
     if (do_aux_PLL != 0) {
         aux_load_C(aux_PLL_C);
         aux_load_R(aux_PLL_R);
-        if (aux_PLL_track == 0)
-            aux_load_N(aux_PLL_N);
+        if (aux_PLL_track == 0) aux_load_N(aux_PLL_N);
     }
 }

@@ -1,8 +1,14 @@
 // The setup file: key=value lines, "*" comments, a "[DATA]" line ending the settings area.
+// The file is read in pieces of at most PIECE_CHARS characters (a line end, LF or CR LF,
+// counting as one of them when it fits); every piece is judged on its own as a line.
 #pragma once
+
+#include <cstddef>
 
 // Work file of every rewrite, in the current directory.
 constexpr const char *WORK_FNAME = "trolmer.wrk";
+constexpr int PIECE_CHARS = 77;
+constexpr const char *UPDATE_FAILED = "Cannot update setup file!";
 
 // The value of the first line of key (case-insensitive prefix match), or "" when there is
 // none. Points into a static buffer that the next call overwrites.
@@ -10,4 +16,17 @@ char *get_set_string(const char *key);
 
 // Rewrites every line of key with "key=new_value". Does nothing in read-only setup mode.
 // A rewrite that cannot be completed leaves the setup file as it was and is reported.
+//
+// The new contents are written in full to the work file and then renamed over the setup
+// file (through a temporary file next to it when the two lie on different filesystems),
+// keeping its permissions. A setup file reached through a symbolic link is replaced at the
+// link's target, so the link stays. A setup file the user may not write is not rewritten.
+// A rewritten line keeps its line end (LF or CR LF); new_value ends at its first CR or LF.
 void update_set_string(const char *key, const char *new_value);
+
+// True when path opens for reading and is not a directory: the test that decides where a
+// setup or calibration file is found.
+bool file_opens(const char *path);
+
+// dst = dir followed by name. False, with dst emptied, when that does not fit size bytes.
+bool join_path(char *dst, size_t size, const char *dir, const char *name);

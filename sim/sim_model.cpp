@@ -30,13 +30,14 @@ uint64_t next_random() {
 }
 
 // Uniform in (0, 1]: never 0, so the logarithm below stays finite.
-double next_uniform() { return (static_cast<double>(next_random() >> 11) + 1.0) * 0x1.0p-53; }
+double next_uniform() {
+    return (static_cast<double>(next_random() >> 11) + 1.0) * 0x1.0p-53;
+}
 
 // sin x / x roll-off of a DDS at output f_dds, dB.
 double rolloff_db(double f_dds, double fref) {
     double a = PI * f_dds / fref;
-    if (std::fabs(a) < SINC_SMALL)
-        return 0.0;
+    if (std::fabs(a) < SINC_SMALL) return 0.0;
     double sinc = std::sin(a) / a;
     return sinc > 0.0 ? 20.0 * std::log10(sinc) : -HUGE_VAL;
 }
@@ -54,8 +55,7 @@ double sim_dut_db(const SimSettings &s, double F) {
     case SimDut::notch: {
         double x = F / s.f0 - s.f0 / F;
         double qx2 = s.q * s.q * x * x;
-        if (qx2 == 0.0)
-            return NOTCH_DEPTH_DB;
+        if (qx2 == 0.0) return NOTCH_DEPTH_DB;
         return std::max(NOTCH_DEPTH_DB, -10.0 * std::log10(1.0 + 1.0 / qx2));
     }
     case SimDut::lowpass:
@@ -68,16 +68,12 @@ double sim_dut_db(const SimSettings &s, double F) {
 
 double sim_model_level(const SimSettings &s, double f_gen, bool pll, double *f_device) {
     *f_device = 0.0;
-    if (f_gen < 0.0)
-        return s.det_floor; // PLL not yet programmed: no output
+    if (f_gen < 0.0) return s.det_floor; // PLL not yet programmed: no output
     double F = f_gen * s.ext_mult - s.fofs;
     *f_device = F;
-    if (!(F > 0.0))
-        return s.det_floor; // the device passes nothing
-    double p = s.gen_dbm + (pll ? 0.0 : rolloff_db(f_gen, s.fref)) + sim_dut_db(s, F) -
-               s.atten_db;
-    if (s.ripple_khz != 0.0)
-        p += s.ripple_db * std::sin(2.0 * PI * F / s.ripple_khz);
+    if (!(F > 0.0)) return s.det_floor; // the device passes nothing
+    double p = s.gen_dbm + (pll ? 0.0 : rolloff_db(f_gen, s.fref)) + sim_dut_db(s, F) - s.atten_db;
+    if (s.ripple_khz != 0.0) p += s.ripple_db * std::sin(2.0 * PI * F / s.ripple_khz);
     return std::isnan(p) ? s.det_floor : p;
 }
 
@@ -89,8 +85,7 @@ double sim_detector_count(const SimSettings &s, double p_dbm, double F) {
 
 void sim_noise_seed(uint64_t seed) {
     noise_state = splitmix64(seed);
-    if (noise_state == 0)
-        noise_state = 1; // xorshift never leaves 0
+    if (noise_state == 0) noise_state = 1; // xorshift never leaves 0
     noise_spare_ready = false;
 }
 

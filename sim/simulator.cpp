@@ -126,17 +126,14 @@ void pll_enable_changed(PllState &p, uint8_t v) {
 }
 
 void pll_clock(PllState &p, uint8_t v) {
-    if ((v & p.line) != p.active_value || p.count >= CAPTURE_LIMIT)
-        return;
+    if ((v & p.line) != p.active_value || p.count >= CAPTURE_LIMIT) return;
     p.word = (p.word << 1) | (v & LINE_D0);
     ++p.count;
 }
 
 double gen_freq() {
-    if (sim_settings.do_PLL == 0)
-        return f_dds;
-    if (main_pll.reg_R <= 0 || main_pll.reg_N < 0)
-        return -1.0;
+    if (sim_settings.do_PLL == 0) return f_dds;
+    if (main_pll.reg_R <= 0 || main_pll.reg_N < 0) return -1.0;
     return static_cast<double>(main_pll.reg_N) * f_dds / static_cast<double>(main_pll.reg_R);
 }
 
@@ -145,11 +142,9 @@ int sample_count() {
     const SimSettings &s = sim_settings;
     double F = 0.0;
     double p = sim_model_level(s, gen_freq(), s.do_PLL != 0, &F);
-    if (s.noise_db != 0.0)
-        p += s.noise_db * sim_noise_gauss();
+    if (s.noise_db != 0.0) p += s.noise_db * sim_noise_gauss();
     double count = std::trunc(sim_detector_count(s, p, F));
-    if (!(count >= 0.0))
-        return 0;
+    if (!(count >= 0.0)) return 0;
     return count > ADC_MAX ? ADC_MAX : static_cast<int>(count);
 }
 
@@ -165,13 +160,10 @@ void adc_clock() {
 void data_write(uint8_t v) {
     uint8_t changed = data_reg ^ v;
     data_reg = v;
-    if (changed == 0)
-        return;
+    if (changed == 0) return;
     uint8_t rise = changed & v;
-    if (changed & LINE_D5)
-        pll_enable_changed(main_pll, v);
-    if (changed & LINE_D6)
-        pll_enable_changed(aux_pll, v);
+    if (changed & LINE_D5) pll_enable_changed(main_pll, v);
+    if (changed & LINE_D6) pll_enable_changed(aux_pll, v);
     if (rise & LINE_D4) {
         adc_count = sample_count();
         adc_edges = 0;
@@ -188,21 +180,16 @@ void data_write(uint8_t v) {
         }
         pll_clock(main_pll, v);
         pll_clock(aux_pll, v);
-        if (v & LINE_D4)
-            adc_clock();
+        if (v & LINE_D4) adc_clock();
     }
-    if (rise & LINE_D3)
-        f_dds = static_cast<double>(dds_shift) * dds_scale;
+    if (rise & LINE_D3) f_dds = static_cast<double>(dds_shift) * dds_scale;
 }
 
 uint8_t read_reg(int address) {
     int offset = address - base;
-    if (offset == 0)
-        return data_reg;
-    if (offset == STATUS_OFFSET)
-        return adc_line != 0 ? STATUS_LINE_HIGH : STATUS_LINE_LOW;
-    if (offset == CONTROL_OFFSET)
-        return control_reg;
+    if (offset == 0) return data_reg;
+    if (offset == STATUS_OFFSET) return adc_line != 0 ? STATUS_LINE_HIGH : STATUS_LINE_LOW;
+    if (offset == CONTROL_OFFSET) return control_reg;
     return ABSENT_READ;
 }
 
@@ -217,11 +204,12 @@ void write_reg(int address, uint8_t value) {
 // A double setting from the setup file, taken only when it is a finite number.
 void read_double(const char *key, double *target) {
     double v = *target;
-    if (read_f(&v, get_set_string(key)) != 0 && std::isfinite(v))
-        *target = v;
+    if (read_f(&v, get_set_string(key)) != 0 && std::isfinite(v)) *target = v;
 }
 
-void read_int(const char *key, int *target) { read_i(target, get_set_string(key)); }
+void read_int(const char *key, int *target) {
+    read_i(target, get_set_string(key));
+}
 
 void read_dut(const char *text) {
     while (*text == ' ' || *text == '\t' || *text == '=')
@@ -281,14 +269,15 @@ constexpr SimSettings default_settings() {
 
 SimSettings sim_settings = default_settings();
 
-void sim_set_defaults() { sim_settings = default_settings(); }
+void sim_set_defaults() {
+    sim_settings = default_settings();
+}
 
 void sim_init() {
     sim_set_defaults();
     SimSettings &s = sim_settings;
     unsigned b = 0;
-    if (std::sscanf(get_set_string("sim_lpt_base"), "%x", &b) == 1 && b >= 1 &&
-        b <= MAX_PORT_BASE)
+    if (std::sscanf(get_set_string("sim_lpt_base"), "%x", &b) == 1 && b >= 1 && b <= MAX_PORT_BASE)
         s.lpt_base = static_cast<int>(b);
     read_int("sim_access_ns", &s.access_ns);
     read_double("sim_gen_dbm", &s.gen_dbm);
@@ -326,24 +315,17 @@ void sim_reset() {
     SimSettings &s = sim_settings;
     // The same limits as the program's own loader, so both see the same hardware; and
     // none of the model's divisions may meet a zero.
-    if (!(s.fref > 0.0))
-        s.fref = DEFAULT_FREF;
-    if (s.DDS_load_bits < 1 || s.DDS_load_bits > WORD_BITS)
-        s.DDS_load_bits = DEFAULT_DDS_BITS;
-    if (!(s.ext_mult >= 1.0))
-        s.ext_mult = 1.0;
+    if (!(s.fref > 0.0)) s.fref = DEFAULT_FREF;
+    if (s.DDS_load_bits < 1 || s.DDS_load_bits > WORD_BITS) s.DDS_load_bits = DEFAULT_DDS_BITS;
+    if (!(s.ext_mult >= 1.0)) s.ext_mult = 1.0;
     if (!(s.det_floor < s.det_top)) {
         s.det_floor = DEFAULT_DET_FLOOR;
         s.det_top = DEFAULT_DET_TOP;
     }
-    if (!(s.adc_mv > 0.0))
-        s.adc_mv = DEFAULT_ADC_MV;
-    if (!(s.f0 > 0.0))
-        s.f0 = DEFAULT_F0;
-    if (!(s.order > 0.0))
-        s.order = DEFAULT_ORDER;
-    if (s.access_ns < 0)
-        s.access_ns = 0;
+    if (!(s.adc_mv > 0.0)) s.adc_mv = DEFAULT_ADC_MV;
+    if (!(s.f0 > 0.0)) s.f0 = DEFAULT_F0;
+    if (!(s.order > 0.0)) s.order = DEFAULT_ORDER;
+    if (s.access_ns < 0) s.access_ns = 0;
 
     base = s.lpt_base;
     access_ns = s.access_ns;
@@ -368,8 +350,7 @@ void sim_reset() {
 }
 
 uint8_t sim_port_read(int address) {
-    if (access_ns == 0)
-        return read_reg(address);
+    if (access_ns == 0) return read_reg(address);
     long start = now_ns();
     uint8_t v = read_reg(address);
     spend_until(start);
@@ -404,9 +385,13 @@ long sim_pll_register(int aux, char reg) {
     }
 }
 
-double sim_dds_freq() { return f_dds; }
+double sim_dds_freq() {
+    return f_dds;
+}
 
-double sim_gen_freq() { return gen_freq(); }
+double sim_gen_freq() {
+    return gen_freq();
+}
 
 double sim_level_dbm() {
     double F = 0.0;

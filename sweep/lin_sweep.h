@@ -3,8 +3,8 @@
 
 #include "sweep/trace.h"
 
-extern double trace_f[SWEEP_POINTS];   // kHz
-extern double trace_r[SWEEP_POINTS];   // level / 100, or a marker below -98.99
+extern double trace_f[SWEEP_POINTS]; // kHz
+extern double trace_r[SWEEP_POINTS]; // level / 100, or a marker below -98.99
 extern int first_scan[SWEEP_POINTS];
 extern int sum_scan[SWEEP_POINTS];
 extern int scan_no;

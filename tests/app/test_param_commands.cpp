@@ -380,8 +380,8 @@ TEST_F(LetterCommands, HardcopyNames) {
 }
 
 TEST_F(LetterCommands, HardcopyWithEmptyNameWritesNothing) {
-    auto before = std::distance(std::filesystem::directory_iterator(dir), {});
     type("<Enter>");
+    auto before = std::distance(std::filesystem::directory_iterator(dir), {});
     letter_command('h');
     type("<Esc>");
     letter_command('h');

@@ -2,6 +2,7 @@
 // arithmetic and the frequency labels, checked on the surface pixels.
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,10 @@ struct LinearCase {
     int wide;
     const char *name;
 };
+
+void PrintTo(const LinearCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class LinearPass : public Graticule, public ::testing::WithParamInterface<LinearCase> {};
 
@@ -221,6 +226,10 @@ struct MarkerCase {
     double f, next_decade, next_subdecade;
 };
 
+void PrintTo(const MarkerCase &c, std::ostream *os) {
+    *os << c.f;
+}
+
 class Markers : public ::testing::TestWithParam<MarkerCase> {};
 
 TEST_P(Markers, NextDecadeAndSubdecade) {
@@ -239,6 +248,10 @@ struct LabelCase {
     double f;
     const char *text;
 };
+
+void PrintTo(const LabelCase &c, std::ostream *os) {
+    *os << c.f << " -> '" << c.text << "'";
+}
 
 class Labels : public ::testing::TestWithParam<LabelCase> {};
 

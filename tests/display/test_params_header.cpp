@@ -1,6 +1,7 @@
 // The frequency text and the parameter header, compared with the expected texts drawn at
 // their positions on a cleared surface.
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct FreqCase {
     double f;
     const char *text;
 };
+
+void PrintTo(const FreqCase &c, std::ostream *os) {
+    *os << c.f;
+}
 
 class FreqS : public ::testing::TestWithParam<FreqCase> {};
 
@@ -92,6 +97,10 @@ struct HeaderCase {
     const char *scale_text;
 };
 
+void PrintTo(const HeaderCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 // The header as the expected texts drawn on a cleared screen.
 Surface expected_header(const HeaderCase &c) {
     reset_surface();
@@ -132,7 +141,8 @@ TEST_P(ShowParams, RedrawOverAnotherHeaderLeavesNoRemains) {
     show_params();
     apply(c.settings);
     show_params();
-    EXPECT_TRUE(snapshot() == expected_header(c));
+    const Surface got = snapshot();
+    EXPECT_TRUE(got == expected_header(c));
 }
 
 INSTANTIATE_TEST_SUITE_P(

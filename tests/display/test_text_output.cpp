@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -140,6 +141,10 @@ struct GetsCase {
     int next_key;     // the key left waiting after the entry
 };
 
+void PrintTo(const GetsCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class GrGets : public ::testing::TestWithParam<GetsCase> {};
 
 TEST_P(GrGets, FillsTheBuffer) {
@@ -202,6 +207,25 @@ TEST(ReportError, PrintsAConsoleLineWhileNoScreenIsOpen) {
     report_error("Cannot update setup file!");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Cannot update setup file!\n");
     EXPECT_EQ(screen_pixels[MSG_TEXT_Y][MSG_TEXT_X], BEFORE);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReportError, ShowsTheMessageAndRemovesItWhileTheScreenIsOpen) {
+    unsetenv("TROLMER_VIDEO");
+    use_keys("x"); // a scripted keyboard: no window, and delay() does not sleep
+    ASSERT_TRUE(gr_open());
+    reset_surface(BEFORE);
+    ::testing::internal::CaptureStdout();
+    report_error("Cannot update setup file!");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    gr_close();
+    for (int y = 0; y < SCREEN_HEIGHT; y++)
+        for (int x = 0; x < SCREEN_WIDTH; x++)
+            ASSERT_EQ(screen_pixels[y][x], in_box(x, y) ? int{BLACK} : int{BEFORE})
+                << x << ", " << y;
 }
 
 } // namespace

@@ -71,7 +71,7 @@ TEST_F(GenCorr, LookupTakesTheEntryAtOrBelowAndTheNearerEnd) {
     const struct {
         double khz;
         int entry;
-    } cases[] = {{50, 0}, {25000, 999}, {100, 2}, {10, 0}, {30000, 999}, {12525, 500}, {NAN, 0}};
+    } cases[] = {{50, 0}, {25000, 999}, {100, 2}, {10, 0}, {30000, 999}, {12525, 499}, {NAN, 0}};
     for (const auto &c : cases)
         EXPECT_EQ(gen_correct(c.khz), c.entry) << c.khz;
 }

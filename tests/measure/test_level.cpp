@@ -171,4 +171,45 @@ TEST_F(ReadLevel, EmphasisSlopeInLogSweeps) {
     emphasis_f0 = 1;
 }
 
+// The corrections as described, all in extended precision.
+int extended_sinx(double dds) {
+    const long double a = dds * 3.141592653589793238462643383279502884L / fref;
+    if (!(a > 1e-10L) || !(sinl(a) > 1e-10L)) return 0;
+    return static_cast<int>(2000 * log10l(a / sinl(a)));
+}
+int extended_emphasis(int level, double f) {
+    return static_cast<int>(level + logl(static_cast<long double>(f) / emphasis_f0) *
+                                        (100 * static_cast<long double>(emphasis_dB)) /
+                                        0.693147180559945309417232121458176568L);
+}
+
+TEST_F(ReadLevel, CorrectionsTruncateAsInExtendedPrecision) {
+    do_sinx = 1;
+    int mismatches = 0;
+    for (int i = 0; i < 20000 && mismatches < 5; i++) {
+        const double f = i * 2.5 + (i % 7) * 0.125; // 0 to 50 MHz, the whole clock period
+        const int expected = -2000 + extended_sinx(f);
+        const int got = read_level(f);
+        if (got != expected) mismatches++;
+        EXPECT_EQ(got, expected) << f << " kHz";
+    }
+    do_sinx = 0;
+    logsweep = 1;
+    do_emphasis = 1;
+    for (double db : {6.0, -3.0, 0.37, 20.0}) {
+        emphasis_dB = db;
+        for (double f0 : {1000.0, 333.0}) {
+            emphasis_f0 = f0;
+            for (int i = 1; i < 3000 && mismatches < 5; i++) {
+                const double f = i % 2 ? f0 * (1 << (i % 12)) : i * 17.5;
+                const int got = read_level(f);
+                if (got != extended_emphasis(-2000, f)) mismatches++;
+                EXPECT_EQ(got, extended_emphasis(-2000, f)) << f << " kHz, " << db << " dB";
+            }
+        }
+    }
+    emphasis_dB = 0;
+    emphasis_f0 = 1;
+}
+
 } // namespace

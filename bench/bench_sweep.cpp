@@ -1,0 +1,97 @@
+// Whole sweep passes on a PC without the instrument (the `none` port backend): the time the
+// program itself spends per point (frequency step, column rebuild, reading, mapping,
+// segment, keyboard poll), without any port access time of real hardware.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "display/keyboard.h"
+#include "hw/port.h"
+#include "measure/det_cal.h"
+#include "setup/settings.h"
+#include "sweep/lin_sweep.h"
+#include "sweep/log_sweep.h"
+
+namespace {
+
+// A detector table like the sample calibration: +10 to -80 dBm in 1 dB rows, 1 to 101 MHz.
+void fill_detector_table() {
+    max_level = 10;
+    min_level = -80;
+    level_incr = -1;
+    min_freq = 1;
+    max_freq = 101;
+    freq_incr = 10;
+    f_entries = 11;
+    lev_entries = 91;
+    for (int r = 0; r < lev_entries; r++)
+        for (int c = 0; c < f_entries; c++)
+            det_cal[r][c] = (3000 - 25 * r - c) * 10;
+}
+
+// A key script whose only key waits for more passes than any benchmark runs.
+bool open_endless_keyboard() {
+    char path[] = "/tmp/bench_sweep_keysXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    FILE *f = fdopen(fd, "w");
+    if (f == nullptr) return false;
+    const bool ok = std::fputs("<passes:1000000000>x", f) >= 0;
+    const bool closed = std::fclose(f) == 0;
+    const bool opened = ok && closed && kb_open_script(path) == 0;
+    unlink(path);
+    return opened;
+}
+
+bool set_up(benchmark::State &state) {
+    port_set_backend(nullptr); // the absent port: reads 0xFF, writes vanish
+    fill_detector_table();
+    if (!open_endless_keyboard()) {
+        state.SkipWithError("cannot open the key script");
+        return false;
+    }
+    center = 10000;
+    span = 2000;
+    skip_points = 0;
+    return true;
+}
+
+void report(benchmark::State &state, unsigned long accesses_before) {
+    const double points = static_cast<double>(state.iterations()) * SWEEP_POINTS;
+    // Seconds per point, shown with its SI prefix (u for microseconds).
+    state.counters["time_per_point"] =
+        benchmark::Counter(points, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["port_accesses_per_point"] = (port_accesses - accesses_before) / points;
+}
+
+void BM_LinearPass(benchmark::State &state) {
+    if (!set_up(state)) return;
+    do_BW = static_cast<int>(state.range(0));
+    const double freq_incr = lin_sweep_begin(SWEEP_POINTS);
+    const unsigned long before = port_accesses;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lin_sweep_pass(SWEEP_POINTS, freq_incr));
+    report(state, before);
+    do_BW = 0;
+}
+BENCHMARK(BM_LinearPass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_LogarithmicPass(benchmark::State &state) {
+    if (!set_up(state)) return;
+    logsweep = 1;
+    center = 10000;
+    decades = 2;
+    const LogGrid grid = log_sweep_begin(SWEEP_POINTS);
+    const unsigned long before = port_accesses;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(log_sweep_pass(SWEEP_POINTS, grid));
+    report(state, before);
+    logsweep = 0;
+}
+BENCHMARK(BM_LogarithmicPass)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

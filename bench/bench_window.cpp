@@ -1,0 +1,94 @@
+// What the window costs the sweep. The sweep calls kbhit() after every measured point
+// (about 20,000 times a second at a real port's pace) and the window presents at most about
+// 60 frames a second from those calls. Run under a display (for example Xvfb); without one
+// the window benchmarks are skipped.
+//
+//   Kbhit            the call between frames (the common case)
+//   Frame            one frame: events, conversion of the surface, upload and present
+//   SweepPoint/0|1   a point of 50 us of port work plus a pixel and kbhit(), without and
+//                    with the window; the difference is what the window costs the sweep
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "display/graphics.h"
+#include "display/keyboard.h"
+
+namespace {
+
+constexpr long POINT_WORK_NS = 50000; // one point at a real port's pace
+
+long long now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// Busy, like the port accesses of one point.
+void port_work() {
+    const long long end = now_ns() + POINT_WORK_NS;
+    while (now_ns() < end) {
+    }
+}
+
+bool open_window(benchmark::State &state) {
+    unsetenv("TROLMER_KEYS");
+    setenv("TROLMER_VIDEO", "window", 1);
+    if (kb_open() != 0 || !gr_open()) {
+        state.SkipWithError("no window (is DISPLAY set?)");
+        return false;
+    }
+    return true;
+}
+
+void open_headless() {
+    setenv("TROLMER_VIDEO", "none", 1);
+    gr_open();
+}
+
+void BM_Kbhit(benchmark::State &state) {
+    if (!open_window(state)) return;
+    int x = 0;
+    for (auto _ : state) {
+        x = (x + 1) % SCREEN_WIDTH;
+        putpixel(x, 100, x & 15); // the sweep keeps the surface changing
+        benchmark::DoNotOptimize(kbhit());
+    }
+    gr_close();
+}
+BENCHMARK(BM_Kbhit);
+
+void BM_Frame(benchmark::State &state) {
+    if (!open_window(state)) return;
+    int x = 0;
+    for (auto _ : state) {
+        x = (x + 1) % SCREEN_WIDTH;
+        putpixel(x, 100, x & 15);
+        delay(0); // presents at once when the surface changed
+    }
+    gr_close();
+}
+BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
+
+void BM_SweepPoint(benchmark::State &state) {
+    const bool window = state.range(0) != 0;
+    if (window) {
+        if (!open_window(state)) return;
+    } else {
+        open_headless();
+    }
+    int x = 0;
+    for (auto _ : state) {
+        port_work();
+        x = (x + 1) % SCREEN_WIDTH;
+        putpixel(x, 200, x & 15);
+        benchmark::DoNotOptimize(kbhit());
+    }
+    gr_close();
+}
+BENCHMARK(BM_SweepPoint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,224 @@
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "display/key_provider.h"
+
+namespace {
+
+constexpr int DEFAULT_PASSES = 1;
+constexpr long MAX_PASSES = 1000000000L; // more passes than any run will sweep
+constexpr int MAX_CODE = 255;
+
+// A key of the script: its byte and the complete passes that must have ended since the
+// previous key was read before kbhit may see it.
+struct ScriptKey {
+    uint8_t code;
+    long passes;
+};
+
+std::vector<ScriptKey> script;
+size_t next_key = 0;
+// The end-of-script Escape is held like any key, by the passes in force at the end.
+long end_passes = DEFAULT_PASSES;
+long passes_done = 0;
+
+struct NamedKey {
+    const char *name;
+    int code;
+    bool extended; // delivered as 0 and then code as the scan code
+};
+
+constexpr NamedKey NAMED_KEYS[] = {
+    {"Esc", 27, false},   {"Enter", 13, false},  {"Bksp", 8, false},   {"Tab", 9, false},
+    {"Space", 32, false}, {"lt", '<', false},    {"Up", 0x48, true},   {"Down", 0x50, true},
+    {"Left", 0x4B, true}, {"Right", 0x4D, true}, {"PgUp", 0x49, true}, {"PgDn", 0x51, true},
+    {"Home", 0x47, true}, {"End", 0x4F, true},   {"Ins", 0x52, true},  {"Del", 0x53, true},
+    {"F11", 0x85, true},  {"F12", 0x86, true},
+};
+
+// Scan codes of function keys 1-10: plain, with Shift, Ctrl and Alt.
+struct FunctionKeys {
+    const char *prefix;
+    int first_scan;
+};
+constexpr FunctionKeys FUNCTION_KEYS[] = {{"F", 0x3B}, {"S-F", 0x54}, {"C-F", 0x5E}, {"A-F", 0x68}};
+constexpr int FUNCTION_KEY_COUNT = 10;
+
+// Scan codes of the letters a-z, for Alt with a letter.
+constexpr uint8_t LETTER_SCAN[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+// A decimal number of digits only, at most max; false for anything else.
+bool parse_number(const char *s, size_t len, long max, long *out) {
+    if (len == 0) return false;
+    long v = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+        if (v > max) return false;
+    }
+    *out = v;
+    return true;
+}
+
+bool starts_with(const char *s, size_t len, const char *prefix, size_t *rest) {
+    const size_t n = std::strlen(prefix);
+    if (len < n || std::strncmp(s, prefix, n) != 0) return false;
+    *rest = n;
+    return true;
+}
+
+bool equals(const char *s, size_t len, const char *name) {
+    return std::strlen(name) == len && std::strncmp(s, name, len) == 0;
+}
+
+void add_key(int code, long passes) {
+    script.push_back({static_cast<uint8_t>(code), passes});
+}
+
+void add_extended(int scan, long passes) {
+    add_key(0, passes);
+    add_key(scan, 0); // the scan code belongs to the same key and follows at once
+}
+
+// Adds the key(s) of the token s[0..len) (the text between '<' and '>'), or changes the
+// passes in force. False when the token is unknown.
+bool add_token(const char *s, size_t len, long *passes) {
+    size_t rest = 0;
+    long n = 0;
+    if (starts_with(s, len, "passes:", &rest))
+        return parse_number(s + rest, len - rest, MAX_PASSES, passes);
+    if (starts_with(s, len, "code:", &rest)) {
+        if (!parse_number(s + rest, len - rest, MAX_CODE, &n)) return false;
+        add_key(static_cast<int>(n), *passes);
+        return true;
+    }
+    for (const NamedKey &k : NAMED_KEYS) {
+        if (!equals(s, len, k.name)) continue;
+        if (k.extended)
+            add_extended(k.code, *passes);
+        else
+            add_key(k.code, *passes);
+        return true;
+    }
+    for (const FunctionKeys &f : FUNCTION_KEYS) {
+        if (!starts_with(s, len, f.prefix, &rest)) continue;
+        if (rest < len && s[rest] == '0') continue; // "F01" is no key
+        if (parse_number(s + rest, len - rest, FUNCTION_KEY_COUNT, &n) && n >= 1) {
+            add_extended(f.first_scan + static_cast<int>(n) - 1, *passes);
+            return true;
+        }
+    }
+    if (len == 3 && s[0] == 'A' && s[1] == '-' && s[2] >= 'a' && s[2] <= 'z') {
+        add_extended(LETTER_SCAN[s[2] - 'a'], *passes);
+        return true;
+    }
+    return false;
+}
+
+void report_bad_token(const char *path, int line, const char *s, size_t len, bool closed) {
+    std::printf("Key script %s, line %d: unknown token \"<%.*s%s\"\n", path, line,
+                static_cast<int>(len), s, closed ? ">" : "");
+    std::fflush(stdout);
+}
+
+// Reads the whole file into text; false after a console message when it cannot.
+bool read_file(const char *path, std::vector<char> &text) {
+    FILE *f = std::fopen(path, "rb");
+    if (!f) {
+        std::printf("Cannot read key script %s!\n", path);
+        std::fflush(stdout);
+        return false;
+    }
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.insert(text.end(), buf, buf + got);
+    const bool ok = !std::ferror(f);
+    if (std::fclose(f) != 0 || !ok) {
+        std::printf("Cannot read key script %s!\n", path);
+        std::fflush(stdout);
+        return false;
+    }
+    return true;
+}
+
+bool parse(const char *path, const std::vector<char> &text) {
+    long passes = DEFAULT_PASSES;
+    int line = 1;
+    bool line_start = true;
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; i++) {
+        const char c = text[i];
+        if (c == '\n') {
+            line++;
+            line_start = true;
+            continue;
+        }
+        if (c == '\r' && (i + 1 == n || text[i + 1] == '\n')) continue;
+        if (line_start && c == '#') {
+            while (i + 1 < n && text[i + 1] != '\n')
+                i++;
+            continue;
+        }
+        line_start = false;
+        if (c != '<') {
+            add_key(static_cast<unsigned char>(c), passes);
+            continue;
+        }
+        // A token ends at the next '>'; one that reaches the line end is not closed.
+        size_t end = i + 1;
+        while (end < n && text[end] != '>' && text[end] != '\n')
+            end++;
+        const char *tok = text.data() + i + 1;
+        size_t len = end - i - 1;
+        if (end == n || text[end] != '>') {
+            if (len > 0 && tok[len - 1] == '\r') len--;
+            report_bad_token(path, line, tok, len, false);
+            return false;
+        }
+        if (!add_token(tok, len, &passes)) {
+            report_bad_token(path, line, tok, len, true);
+            return false;
+        }
+        i = end;
+    }
+    end_passes = passes;
+    return true;
+}
+
+bool script_waiting() {
+    const long needed = next_key < script.size() ? script[next_key].passes : end_passes;
+    return passes_done >= needed;
+}
+
+int script_take() {
+    if (next_key >= script.size()) return KEY_END;
+    passes_done = 0;
+    return script[next_key++].code;
+}
+
+void script_pass_ended(bool complete) {
+    if (complete && passes_done < MAX_PASSES) passes_done++;
+}
+
+} // namespace
+
+const KeyProvider script_keys = {script_waiting, script_take, script_pass_ended};
+
+int script_load(const char *path) {
+    constexpr int REFUSED = 2;
+    std::vector<char> text;
+    script.clear();
+    next_key = 0;
+    passes_done = 0;
+    end_passes = DEFAULT_PASSES;
+    if (!read_file(path, text) || !parse(path, text)) {
+        script.clear();
+        return REFUSED;
+    }
+    return 0;
+}

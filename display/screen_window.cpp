@@ -1,0 +1,469 @@
+#include "display/screen_window.h"
+
+#include <SDL.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+#include "display/font.h"
+#include "display/graphics.h"
+#include "display/keyboard.h"
+
+// The window lives on a thread of its own: everything SDL does (window, renderer, events)
+// happens there, so the program's thread never waits for the display. The program hands it
+// a copy of the surface at most about 60 times a second and takes the keys it collected.
+
+namespace {
+
+constexpr int FRAME_MS = 16;         // at most about 60 frames a second
+constexpr int EVENT_WAIT_MS = 5;     // how long the window thread sleeps between looks
+constexpr int KEY_RING = 256;        // a power of two: the counters wrap with it
+constexpr double SCREEN_SHARE = 0.9; // the first window size leaves room around it
+constexpr const char *WINDOW_TITLE = "trolmer";
+constexpr uint32_t OPAQUE = 0xFF000000u;
+
+// Shared between the program's thread and the window thread, under `lock`.
+std::mutex lock;
+std::condition_variable changed; // a key came, the window closed, or it opened
+uint8_t shared_frame[SCREEN_HEIGHT][SCREEN_WIDTH];
+bool frame_ready = false;
+bool stop = false;
+bool started = false; // the window thread has finished opening (well or not)
+bool open_ok = false;
+
+std::thread window_thread;
+bool running = false;
+
+// Keys typed, as the bytes the program reads; the scan code follows its 0 prefix. One
+// writer (the window thread) and one reader (the program), so the counters are enough.
+uint8_t ring[KEY_RING];
+std::atomic<unsigned> ring_head{0};
+std::atomic<unsigned> ring_tail{0};
+std::atomic<bool> close_requested{false};
+
+// The program's thread: when it next looks at events and hands over a frame, on the coarse
+// monotonic clock, which costs a few nanoseconds to read (the sweep asks after every point).
+long long next_frame_ms = 0;
+
+long long coarse_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// ---- the window thread ----
+
+SDL_Window *window = nullptr;
+SDL_Renderer *renderer = nullptr;
+SDL_Texture *texture = nullptr;
+uint32_t argb[SCREEN_COLOURS];
+uint8_t shown_frame[SCREEN_HEIGHT][SCREEN_WIDTH];
+// A key handled from its key-down event may also come as text input: drop that text.
+bool drop_text = false;
+
+void push_byte(int b) {
+    const unsigned head = ring_head.load(std::memory_order_relaxed);
+    if (head - ring_tail.load(std::memory_order_acquire) >= KEY_RING) return; // far ahead
+    ring[head % KEY_RING] = static_cast<uint8_t>(b);
+    ring_head.store(head + 1, std::memory_order_release);
+}
+
+void push_extended(int scan) {
+    const unsigned used =
+        ring_head.load(std::memory_order_relaxed) - ring_tail.load(std::memory_order_acquire);
+    if (used + 2 > KEY_RING) return; // both bytes or none
+    push_byte(0);
+    push_byte(scan);
+}
+
+// PC scan codes of the function keys 1-10 (plain, Shift, Ctrl, Alt) and of F11 and F12.
+constexpr int F1_SCAN = 0x3B, SHIFT_F1_SCAN = 0x54, CTRL_F1_SCAN = 0x5E, ALT_F1_SCAN = 0x68;
+constexpr int F11_SCAN = 0x85, SHIFT_F11_SCAN = 0x87, CTRL_F11_SCAN = 0x89, ALT_F11_SCAN = 0x8B;
+constexpr int SHIFT_TAB_SCAN = 0x0F;
+constexpr int ALT_1_SCAN = 0x78; // Alt-1 to Alt-9, then Alt-0
+constexpr int TAB = 9, CTRL_A = 1;
+
+constexpr uint8_t LETTER_SCAN[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+// The cursor block: key, keypad key (without Num Lock), scan code, scan code with Ctrl.
+struct CursorKey {
+    SDL_Keycode key, keypad;
+    int scan, ctrl_scan;
+};
+constexpr CursorKey CURSOR_KEYS[] = {
+    {SDLK_UP, SDLK_KP_8, 0x48, 0x8D},     {SDLK_DOWN, SDLK_KP_2, 0x50, 0x91},
+    {SDLK_LEFT, SDLK_KP_4, 0x4B, 0x73},   {SDLK_RIGHT, SDLK_KP_6, 0x4D, 0x74},
+    {SDLK_PAGEUP, SDLK_KP_9, 0x49, 0x84}, {SDLK_PAGEDOWN, SDLK_KP_3, 0x51, 0x76},
+    {SDLK_HOME, SDLK_KP_7, 0x47, 0x77},   {SDLK_END, SDLK_KP_1, 0x4F, 0x75},
+    {SDLK_INSERT, SDLK_KP_0, 0x52, 0x92}, {SDLK_DELETE, SDLK_KP_PERIOD, 0x53, 0x93},
+};
+
+// Turns a key-down event into the bytes the program expects. Returns false for keys whose
+// character comes as text input instead.
+bool key_down(const SDL_Keysym &k) {
+    const bool shift = k.mod & KMOD_SHIFT;
+    const bool ctrl = k.mod & KMOD_CTRL;
+    // Right Alt is AltGr on many layouts and types characters; only left Alt makes Alt keys.
+    const bool alt = k.mod & KMOD_LALT;
+    const bool num_lock = k.mod & KMOD_NUM;
+    const SDL_Keycode sym = k.sym;
+
+    if (sym >= SDLK_F1 && sym <= SDLK_F10) {
+        const int n = static_cast<int>(sym - SDLK_F1);
+        push_extended((alt     ? ALT_F1_SCAN
+                       : ctrl  ? CTRL_F1_SCAN
+                       : shift ? SHIFT_F1_SCAN
+                               : F1_SCAN) +
+                      n);
+        return true;
+    }
+    if (sym == SDLK_F11 || sym == SDLK_F12) {
+        const int n = sym == SDLK_F12 ? 1 : 0;
+        push_extended((alt     ? ALT_F11_SCAN
+                       : ctrl  ? CTRL_F11_SCAN
+                       : shift ? SHIFT_F11_SCAN
+                               : F11_SCAN) +
+                      n);
+        return true;
+    }
+    for (const CursorKey &c : CURSOR_KEYS) {
+        if (sym == c.key || (sym == c.keypad && !num_lock)) {
+            push_extended(ctrl ? c.ctrl_scan : c.scan);
+            return true;
+        }
+    }
+    switch (sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        push_byte(KEY_ENTER);
+        return true;
+    case SDLK_ESCAPE:
+        push_byte(KEY_ESC);
+        return true;
+    case SDLK_BACKSPACE:
+        push_byte(KEY_BACKSPACE);
+        return true;
+    case SDLK_TAB:
+        if (shift)
+            push_extended(SHIFT_TAB_SCAN);
+        else
+            push_byte(TAB);
+        return true;
+    default:
+        break;
+    }
+    if (sym >= SDLK_a && sym <= SDLK_z) {
+        if (alt) {
+            push_extended(LETTER_SCAN[sym - SDLK_a]);
+            return true;
+        }
+        if (ctrl) {
+            push_byte(CTRL_A + static_cast<int>(sym - SDLK_a));
+            return true;
+        }
+    }
+    if (alt && sym >= SDLK_0 && sym <= SDLK_9) {
+        const int n = sym == SDLK_0 ? 9 : static_cast<int>(sym - SDLK_1);
+        push_extended(ALT_1_SCAN + n);
+        return true;
+    }
+    return false;
+}
+
+// Text input arrives as UTF-8; each character the code page has becomes its code.
+void text_input(const char *text) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    while (*p) {
+        uint32_t ch = *p;
+        int extra = 0;
+        if (ch >= 0xF0) {
+            ch &= 0x07;
+            extra = 3;
+        } else if (ch >= 0xE0) {
+            ch &= 0x0F;
+            extra = 2;
+        } else if (ch >= 0xC0) {
+            ch &= 0x1F;
+            extra = 1;
+        } else if (ch >= 0x80) {
+            p++; // a stray continuation byte
+            continue;
+        }
+        p++;
+        for (; extra > 0 && (*p & 0xC0) == 0x80; extra--, p++)
+            ch = (ch << 6) | (*p & 0x3F);
+        if (extra > 0) continue; // cut short
+        const int code = cp437_from_unicode(ch);
+        if (code > 0) push_byte(code);
+    }
+}
+
+void handle(const SDL_Event &ev, bool *redraw) {
+    const bool after_key = drop_text;
+    drop_text = false;
+    switch (ev.type) {
+    case SDL_QUIT:
+        close_requested.store(true);
+        break;
+    case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE)
+            close_requested.store(true);
+        else
+            *redraw = true; // exposed, resized, restored: show the picture again
+        break;
+    case SDL_KEYDOWN:
+        drop_text = key_down(ev.key.keysym);
+        break;
+    case SDL_TEXTINPUT:
+        if (!after_key) text_input(ev.text.text);
+        break;
+    default:
+        break;
+    }
+}
+
+void present() {
+    void *pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
+        for (int y = 0; y < SCREEN_HEIGHT; y++) {
+            uint32_t *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(pixels) +
+                                                         static_cast<ptrdiff_t>(y) * pitch);
+            const uint8_t *src = shown_frame[y];
+            for (int x = 0; x < SCREEN_WIDTH; x++)
+                row[x] = argb[src[x] & (SCREEN_COLOURS - 1)];
+        }
+        SDL_UnlockTexture(texture);
+    }
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+}
+
+// The largest whole scale at which the window fits on the display.
+int initial_scale() {
+    SDL_Rect r;
+    if (SDL_GetDisplayUsableBounds(0, &r) != 0) return 1;
+    int scale = 1;
+    while ((scale + 1) * SCREEN_WIDTH <= r.w * SCREEN_SHARE &&
+           (scale + 1) * SCREEN_HEIGHT <= r.h * SCREEN_SHARE)
+        scale++;
+    return scale;
+}
+
+void destroy_window() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    SDL_Quit();
+}
+
+bool fail(const char *what) {
+    std::printf("Cannot open the screen window (%s: %s).\n", what, SDL_GetError());
+    std::fflush(stdout);
+    destroy_window();
+    return false;
+}
+
+// Without a display SDL falls back to drivers that show nothing, where nobody could see the
+// screen or type a key; those count only when the user asks for them by name.
+bool real_display() {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (std::getenv("SDL_VIDEODRIVER")) return true;
+    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
+bool create_window() {
+    // SIGINT and SIGTERM are the keyboard's; presentation never waits for the display.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("no display");
+    if (!real_display()) {
+        SDL_SetError("only an invisible video driver is available");
+        return fail("no display");
+    }
+    const int scale = initial_scale();
+    window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale, SDL_WINDOW_RESIZABLE);
+    if (!window) return fail("window");
+    SDL_SetWindowMinimumSize(window, SCREEN_WIDTH, SCREEN_HEIGHT);
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) return fail("renderer");
+    SDL_RenderSetLogicalSize(renderer, SCREEN_WIDTH, SCREEN_HEIGHT);
+    SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                SCREEN_WIDTH, SCREEN_HEIGHT);
+    if (!texture) return fail("texture");
+    for (int i = 0; i < SCREEN_COLOURS; i++)
+        argb[i] = OPAQUE | static_cast<uint32_t>(screen_palette[i].red) << 16 |
+                  static_cast<uint32_t>(screen_palette[i].green) << 8 | screen_palette[i].blue;
+    SDL_StartTextInput();
+    return true;
+}
+
+void window_main() {
+    const bool ok = create_window();
+    {
+        std::lock_guard<std::mutex> g(lock);
+        started = true;
+        open_ok = ok;
+    }
+    changed.notify_all();
+    if (!ok) return;
+    Uint32 last_present = 0;
+    bool redraw = true;
+    for (;;) {
+        SDL_Event ev;
+        const unsigned keys_before = ring_head.load(std::memory_order_relaxed);
+        if (SDL_WaitEventTimeout(&ev, EVENT_WAIT_MS)) {
+            handle(ev, &redraw);
+            while (SDL_PollEvent(&ev))
+                handle(ev, &redraw);
+        }
+        bool wake =
+            ring_head.load(std::memory_order_relaxed) != keys_before || close_requested.load();
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (stop) break;
+            if (frame_ready) {
+                std::memcpy(shown_frame, shared_frame, sizeof shown_frame);
+                frame_ready = false;
+                redraw = true;
+            }
+        }
+        if (wake) changed.notify_all();
+        const Uint32 now = SDL_GetTicks();
+        if (redraw && now - last_present >= static_cast<Uint32>(FRAME_MS)) {
+            present();
+            last_present = now;
+            redraw = false;
+        }
+    }
+    destroy_window();
+}
+
+// ---- the program's thread ----
+
+void hand_over_frame() {
+    {
+        std::lock_guard<std::mutex> g(lock);
+        std::memcpy(shared_frame, screen_pixels, sizeof shared_frame);
+        frame_ready = true;
+    }
+    screen_dirty = false;
+    next_frame_ms = coarse_ms() + FRAME_MS;
+}
+
+void note_close() {
+    if (close_requested.load(std::memory_order_relaxed)) kb_request_quit();
+}
+
+bool window_open() {
+    if (running) return true;
+    ring_head.store(0);
+    ring_tail.store(0);
+    close_requested.store(false);
+    stop = false;
+    started = false;
+    open_ok = false;
+    frame_ready = false;
+    std::memcpy(shared_frame, screen_pixels, sizeof shared_frame);
+    std::memcpy(shown_frame, screen_pixels, sizeof shown_frame);
+    // The window thread takes no signals: they reach the program's own handlers.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    window_thread = std::thread(window_main);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    bool ok;
+    {
+        std::unique_lock<std::mutex> g(lock);
+        changed.wait(g, [] { return started; });
+        ok = open_ok;
+    }
+    if (!ok) {
+        window_thread.join();
+        return false;
+    }
+    running = true;
+    screen_dirty = false;
+    next_frame_ms = coarse_ms() + FRAME_MS;
+    return true;
+}
+
+void window_close() {
+    if (!running) return;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        stop = true;
+    }
+    window_thread.join();
+    running = false;
+}
+
+void window_refresh() {
+    const long long now = coarse_ms();
+    if (now < next_frame_ms) return;
+    note_close();
+    if (screen_dirty)
+        hand_over_frame();
+    else
+        next_frame_ms = now + FRAME_MS;
+}
+
+// Sleeps in slices, handing over frames, until ms have passed or the program is to end.
+void window_wait(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        note_close();
+        if (screen_dirty) hand_over_frame();
+        if (kb_quit_requested()) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return;
+        auto slice = std::chrono::milliseconds(FRAME_MS);
+        if (end - now < slice)
+            slice = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+        std::unique_lock<std::mutex> g(lock);
+        changed.wait_for(g, slice);
+    }
+}
+
+bool keys_waiting() {
+    return ring_head.load(std::memory_order_acquire) != ring_tail.load(std::memory_order_relaxed);
+}
+
+int keys_take() {
+    const unsigned tail = ring_tail.load(std::memory_order_relaxed);
+    if (ring_head.load(std::memory_order_acquire) != tail) {
+        const int key = ring[tail % KEY_RING];
+        ring_tail.store(tail + 1, std::memory_order_release);
+        return key;
+    }
+    return running ? KEY_NONE : KEY_END;
+}
+
+void keys_pass_ended(bool) {}
+
+} // namespace
+
+const ScreenProvider window_screen = {window_open, window_close, window_refresh, window_wait};
+const KeyProvider window_keys = {keys_waiting, keys_take, keys_pass_ended};

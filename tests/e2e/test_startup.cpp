@@ -1,0 +1,152 @@
+// Whole-program runs of the start-up: the command line, the messages before the screen
+// opens, and what a run leaves in the setup file.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+const std::string USAGE = "ZIRVO Trolmer v3.22\n\n"
+                          "usage: trolmer [set_fname[.set]][/h]\n"
+                          " -where 'set_fname' is an ASCII readable configuration file\n"
+                          "  (in the current directorory or, in the directory from which\n"
+                          "   trolmer.exe has been invoked).\n"
+                          " -for information on the configuration file structure, please\n"
+                          "  analyse the 'trolmer.set' file that is supplied with the program.\n"
+                          " -once the program is running, type '?' to turn on the\n"
+                          "  help window with the list of available commands.\n"
+                          "\n";
+
+// A quick simulated instrument; the calibration is the sample one.
+const std::string SETUP_HEAD = "* test setup\r\n"
+                               "port_driver=sim\n"
+                               "sim_access_ns=0\n"
+                               "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n";
+
+class StartupRuns : public ::testing::Test {
+  protected:
+    fs::path dir;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/trolmer_e2e_startup_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        fs::create_directory(dir / "run");
+    }
+
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs program with args in dir/run, keys from a script; returns the exit status.
+    int run(const std::string &args, const std::string &keys = "<passes:1>",
+            const std::string &program = TROLMER_BIN) {
+        write_file(dir / "keys.txt", keys);
+        std::string cmd = "cd '" + (dir / "run").string() + "' && TROLMER_KEYS='" +
+                          (dir / "keys.txt").string() + "' timeout 120 '" + program + "' " +
+                          args + " >'" + (dir / "out.txt").string() + "' 2>&1";
+        int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string out() { return read_file(dir / "out.txt"); }
+    fs::path at(const std::string &name) { return dir / "run" / name; }
+};
+
+TEST_F(StartupRuns, HelpPrintsTheUsage) {
+    EXPECT_EQ(run("cfg /h"), 0);
+    EXPECT_EQ(out(), USAGE);
+}
+
+TEST_F(StartupRuns, MissingSetupFileEndsTheRun) {
+    EXPECT_EQ(run("nothere"), 0);
+    std::string bin_dir = fs::path(TROLMER_BIN).parent_path().string() + "/";
+    EXPECT_EQ(out(), "Setup file: '" + bin_dir + "nothere.set'\n"
+                         "Fatal error: setup file 'nothere.set' not found.\n");
+    EXPECT_TRUE(fs::is_empty(dir / "run"));
+}
+
+TEST_F(StartupRuns, BadKeyScriptIsRefusedFirst) {
+    write_file(at("t.set"), SETUP_HEAD);
+    EXPECT_EQ(run("t.set", "<passes:1><Bogus>"), 2);
+    EXPECT_NE(out().find("Bogus"), std::string::npos) << out();
+    EXPECT_EQ(out().find("Loading setup data"), std::string::npos) << out();
+}
+
+TEST_F(StartupRuns, ExitWritesTheFourSettingsBack) {
+    write_file(at("t.set"), SETUP_HEAD + "center=10.7M\r\n"
+                                         "span=50\n"
+                                         "*refline=5\n"
+                                         "refline=-20\n"
+                                         "decades=0\n"
+                                         "title=kept\r\n");
+    EXPECT_EQ(run("t", "<passes:2><Esc>"), 0) << out();
+    EXPECT_EQ(read_file(at("t.set")), SETUP_HEAD + "center=10700.000000\r\n"
+                                                   "span=50.000000\n"
+                                                   "*refline=5\n"
+                                                   "refline=-20.000000\n"
+                                                   "decades=0.000000\n"
+                                                   "title=kept\r\n");
+    EXPECT_EQ(out().rfind("Loading setup data from: 't.set'\n", 0), 0u) << out();
+    EXPECT_FALSE(fs::exists(at("trolmer.wrk")));
+    EXPECT_TRUE(fs::exists(at("traces.sav")));
+}
+
+TEST_F(StartupRuns, ReadOnlyModeWritesNothing) {
+    const std::string setup = SETUP_HEAD + "center=5000\nspan=100\nrefline=-20\ndecades=0\n";
+    write_file(at("lab.dmo"), setup);
+    EXPECT_EQ(run("other /dlab", "<passes:1>f1M<Enter><passes:1><Esc>"), 0) << out();
+    EXPECT_EQ(read_file(at("lab.dmo")), setup);
+    EXPECT_FALSE(fs::exists(at("trolmer.wrk")));
+    EXPECT_FALSE(fs::exists(at("traces.sav")));
+}
+
+TEST_F(StartupRuns, SetupFileNamedAfterTheProgramInItsDirectory) {
+    fs::create_directory(dir / "bin");
+    fs::copy_file(TROLMER_BIN, dir / "bin" / "swp");
+    fs::copy_file(TROLMER_SOURCE_DIR "/examples/trolmdet.cal", dir / "bin" / "trolmdet.cal");
+    // The calibration file is found in the program's directory too.
+    write_file(dir / "bin" / "swp.set", "port_driver=sim\nsim_access_ns=0\n"
+                                        "det_cal=trolmdet.cal\ndo_save_traces=0\ncenter=1\n");
+    EXPECT_EQ(run("", "<passes:1>", (dir / "bin" / "swp").string()), 0) << out();
+    EXPECT_EQ(out().rfind("Loading setup data from: '" + (dir / "bin" / "swp.set").string() +
+                              "'\n",
+                          0),
+              0u)
+        << out();
+    EXPECT_EQ(read_file(dir / "bin" / "swp.set"),
+              "port_driver=sim\nsim_access_ns=0\n"
+              "det_cal=trolmdet.cal\ndo_save_traces=0\ncenter=10000.000000\n");
+}
+
+TEST_F(StartupRuns, SampleSetupRuns) {
+    // The sample next to the binary, read-only so that the copy stays as it is.
+    const fs::path sample = fs::path(TROLMER_BIN).parent_path() / "trolmer.set";
+    ASSERT_TRUE(fs::exists(sample));
+    const std::string before = read_file(sample);
+    EXPECT_EQ(run("'/d" + sample.string() + "'", "<passes:1>b<passes:1><Esc>"), 0) << out();
+    EXPECT_NE(out().find("lines read."), std::string::npos) << out();
+    EXPECT_EQ(read_file(sample), before);
+    EXPECT_TRUE(fs::is_empty(dir / "run"));
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+// The port layer: backend choice, the absent port, the port log and the direct backend's
+// address guard.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "app/program.h"
+#include "hw/port.h"
+#include "tests/hw/port_recorder.h"
+
+namespace {
+
+std::string temp_path(const char *name) {
+    return (std::filesystem::temp_directory_path() /
+            (std::string("trolmer_port_") + std::to_string(getpid()) + "_" + name))
+        .string();
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void use_setup(const std::string &text) {
+    std::string path = temp_path("setup.set");
+    std::ofstream(path, std::ios::binary) << text;
+    std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", path.c_str());
+}
+
+class Port : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        port_close();
+        std::remove(temp_path("setup.set").c_str());
+        std::remove(temp_path("port.log").c_str());
+    }
+};
+
+TEST_F(Port, AbsentPortReadsFFAndCountsEveryAccess) {
+    port_set_backend(&port_none_backend);
+    unsigned long before = port_accesses;
+    port_write(0x378, 0x55);
+    EXPECT_EQ(port_read(0x378), 0xFF);
+    EXPECT_EQ(port_read(0x379), 0xFF);
+    EXPECT_EQ(port_accesses - before, 3u);
+    port_set_backend(nullptr); // the absent port as well
+    EXPECT_EQ(port_read(0x278), 0xFF);
+}
+
+TEST_F(Port, NeverMergesRepeatedWrites) {
+    rec::install();
+    for (int i = 0; i < 5; ++i)
+        port_write(0x378, 0x08);
+    EXPECT_EQ(rec::writes_to(0x378), std::vector<uint8_t>(5, 0x08));
+}
+
+TEST_F(Port, LogFormat) {
+    rec::install();
+    rec::status = [](int) -> uint8_t { return 0x7F; };
+    std::string log = temp_path("port.log");
+    ASSERT_EQ(port_log_start(log.c_str()), 0);
+    port_write(0x378, 0x0B);
+    port_read(0x379);
+    port_write(0x27A, 0x04);
+    port_write(0xE800, 0xA0);
+    port_write(0x20, 0x01);
+    port_log_stop();
+    EXPECT_EQ(read_file(log), "W 378 0B\nR 379 7F\nW 27A 04\nW E800 A0\nW 020 01\n");
+}
+
+TEST_F(Port, LogIsCompleteBeyondItsBuffer) {
+    rec::install();
+    std::string log = temp_path("port.log");
+    ASSERT_EQ(port_log_start(log.c_str()), 0);
+    constexpr int N = 100000;
+    for (int i = 0; i < N; ++i)
+        port_write(0x378, static_cast<uint8_t>(i));
+    port_log_stop();
+    std::string text = read_file(log);
+    EXPECT_EQ(text.size(), static_cast<size_t>(N) * 9);
+    EXPECT_EQ(text.substr(text.size() - 9), "W 378 9F\n"); // 99999 = 0x1869F
+}
+
+TEST_F(Port, LogThatCannotBeCreatedLeavesLoggingOff) {
+    EXPECT_EQ(port_log_start("/nonexistent-dir/port.log"), -1);
+    EXPECT_FALSE(port_log_on);
+}
+
+TEST_F(Port, OpenWritesTheLogNamedInTheSetupFile) {
+    std::string log = temp_path("port.log");
+    use_setup("port_driver=none\r\nport_log=" + log + "\r\n");
+    ASSERT_EQ(port_open(), 0);
+    port_write(0x378, 0x0B);
+    EXPECT_EQ(port_read(0x379), 0xFF);
+    port_close();
+    EXPECT_EQ(read_file(log), "W 378 0B\nR 379 FF\n");
+}
+
+TEST_F(Port, OpenChoosesTheSimulatorByDefault) {
+    use_setup("sim_access_ns=0\n");
+    ASSERT_EQ(port_open(), 0);
+    port_write(0x378, 0x5A);
+    EXPECT_EQ(port_read(0x378), 0x5A); // the data register reads back
+    EXPECT_EQ(port_read(0x3BC), 0xFF); // nothing answers elsewhere
+}
+
+TEST_F(Port, UnknownDriverIsRefused) {
+    use_setup("port_driver=lpt9\n");
+    EXPECT_EQ(port_open(), 2);
+}
+
+struct RangeCase {
+    int address;
+    int extra_base;
+    bool allowed;
+};
+
+class DirectRange : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(DirectRange, OnlyPrinterPortRanges) {
+    EXPECT_EQ(port_direct_allowed(GetParam().address, GetParam().extra_base), GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, DirectRange,
+    ::testing::Values(RangeCase{0x378, 0, true}, RangeCase{0x37A, 0, true},
+                      RangeCase{0x37B, 0, false}, RangeCase{0x377, 0, false},
+                      RangeCase{0x3BC, 0, true}, RangeCase{0x3BE, 0, true},
+                      RangeCase{0x3BF, 0, false}, RangeCase{0x278, 0, true},
+                      RangeCase{0x27A, 0, true}, RangeCase{0x27B, 0, false},
+                      RangeCase{0x60, 0, false},   // the keyboard controller
+                      RangeCase{0x1F0, 0, false},  // a disk controller
+                      RangeCase{0xE800, 0, false}, // a card not named in the setup file
+                      RangeCase{0xE802, 0xE800, true}, RangeCase{0xE803, 0xE800, false},
+                      RangeCase{-1, 0, false}));
+
+} // namespace

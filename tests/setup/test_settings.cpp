@@ -1,0 +1,219 @@
+// The settings catalogue: defaults, load rules, the calibration-file searches and what is
+// written back at exit.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/program.h"
+#include "setup/hw_settings.h"
+#include "setup/settings.h"
+#include "setup/setup_file.h"
+#include "sweep/trace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// No instrument and no trace save file unless a test asks for them.
+const std::string BASE = "port_driver=none\ndo_save_traces=0\n";
+
+class Settings : public ::testing::Test {
+  protected:
+    fs::path dir;
+    fs::path old_cwd;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/trolmer_settings_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        old_cwd = fs::current_path();
+        fs::current_path(dir);
+        demo = 0;
+        prefix[0] = '\0';
+        std::snprintf(SET_FNAME, sizeof SET_FNAME, "t.set");
+    }
+
+    void TearDown() override {
+        fs::current_path(old_cwd);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        demo = 0;
+        SET_FNAME[0] = '\0';
+    }
+
+    void load(const std::string &setup) {
+        write_file("t.set", BASE + setup);
+        EXPECT_EQ(read_settings(), 0);
+    }
+};
+
+struct RuleCase {
+    std::string name;
+    std::string setup;
+    double (*value)();
+    double expected;
+};
+
+class LoadRule : public Settings, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(LoadRule, Applies) {
+    load(GetParam().setup);
+    EXPECT_DOUBLE_EQ(GetParam().value(), GetParam().expected) << GetParam().setup;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadRule,
+    ::testing::Values(
+        RuleCase{"NoKeysCenter", "", [] { return center; }, 10000.0},
+        RuleCase{"NoKeysSpan", "", [] { return span; }, 2000.0},
+        RuleCase{"NoKeysRefline", "", [] { return refline; }, -10.0},
+        RuleCase{"NoKeysDbPerDiv", "", [] { return dBperdiv; }, 10.0},
+        RuleCase{"NoKeysLinearSweep", "", [] { return double(logsweep); }, 0},
+        RuleCase{"NoKeysFreqStep", "", [] { return freq_step; }, 200.0},
+        RuleCase{"NoKeysMvPerDiv", "", [] { return mVperdiv; }, 500.0},
+        RuleCase{"CenterWithUnit", "center=10.7M\n", [] { return center; }, 10700.0},
+        RuleCase{"SpacedValue", "center =5000\n", [] { return center; }, 5000.0},
+        RuleCase{"Decades5", "decades=5\n", [] { return double(logsweep); }, 1},
+        RuleCase{"Decades501", "decades=5.01\n", [] { return double(logsweep); }, 0},
+        RuleCase{"Decades0", "decades=0\n", [] { return double(logsweep); }, 0},
+        RuleCase{"DecadesNegative", "decades=-1\n", [] { return double(logsweep); }, 0},
+        RuleCase{"DbPerDiv0", "dBperdiv=0\n", [] { return dBperdiv; }, 0.1},
+        RuleCase{"DbPerDiv0Linear", "dBperdiv=0\n", [] { return double(linear); }, 1},
+        RuleCase{"DbPerDiv25", "dBperdiv=25\n", [] { return dBperdiv; }, 20.0},
+        RuleCase{"DbPerDiv25NotLinear", "dBperdiv=25\n", [] { return double(linear); }, 0},
+        RuleCase{"ReflineLow", "refline=-100\n", [] { return refline; }, -80.0},
+        RuleCase{"ReflineHigh", "refline=100\n", [] { return refline; }, 80.0},
+        RuleCase{"CparNegative", "Cpar=-5\n", [] { return Cpar; }, 0.0},
+        RuleCase{"CparHigh", "Cpar=20000\n", [] { return Cpar; }, 10000.0},
+        RuleCase{"ExtMultLow", "ext_mult=0.5\n", [] { return ext_mult; }, 1.0},
+        RuleCase{"FreqStepWithExtMult", "ext_mult=4\nspan=2000\n", [] { return freq_step; }, 50.0},
+        RuleCase{"BmpXsizeHigh", "bmp_xsize=800\n", [] { return double(bmp_xsize); }, 640},
+        RuleCase{"BmpXsizeZero", "bmp_xsize=0\n", [] { return double(bmp_xsize); }, 640},
+        RuleCase{"BmpXsizeTaken", "bmp_xsize=320\n", [] { return double(bmp_xsize); }, 320},
+        RuleCase{"BmpYsizeMissing", "bmp_xsize=320\n", [] { return double(bmp_ysize); }, 480},
+        RuleCase{"FbreakHiFromFref", "fref=100000\n", [] { return fbreak_hi; }, 42500.0},
+        RuleCase{"FbreakHiKey", "fref=100000\nfbreak_hi=30000\n", [] { return fbreak_hi; },
+                 30000.0},
+        RuleCase{"FifUsed", "f_if=10.7M\n", [] { return double(use_if); }, 1},
+        RuleCase{"FifSmall", "f_if=-0.5\n", [] { return double(use_if); }, 0},
+        RuleCase{"WaitStatesNegative", "wait_states=-5\n", [] { return double(wait_states); }, 0},
+        RuleCase{"WaitStatesHigh", "wait_states=5000\n", [] { return double(wait_states); }, 3000},
+        RuleCase{"GencorrReversedMin", "gencorr_min_f=5000\ngencorr_max_f=100\n",
+                 [] { return gencorr_min_f; }, 50.0},
+        RuleCase{"GencorrReversedMax", "gencorr_min_f=5000\ngencorr_max_f=100\n",
+                 [] { return gencorr_max_f; }, 25000.0},
+        RuleCase{"GencorrTaken", "gencorr_min_f=100\ngencorr_max_f=5000\n",
+                 [] { return gencorr_max_f; }, 5000.0},
+        RuleCase{"UnparsableKeepsDefault", "span=wide\n", [] { return span; }, 2000.0},
+        RuleCase{"LptBaseHex", "lpt_base=278\n", [] { return double(lpt_base); }, 0x278}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(Settings, TextSettings) {
+    load("ref_label=\n");
+    EXPECT_STREQ(ref_label, "dBm");
+    EXPECT_STREQ(title, "");
+    EXPECT_STREQ(det_cal_fname, "trolmdet.cal");
+    EXPECT_STREQ(gen_cal_fname, "trolmgen.zer");
+    EXPECT_STREQ(savetrace_fname, "traces.sav");
+
+    load("ref_label=dBuV across\r\ntitle=My filter\r\nsavetrace_fname=mine.sav\r\n");
+    EXPECT_STREQ(ref_label, "dBuV acro"); // the label row holds 9 characters
+    EXPECT_STREQ(title, "My filter");
+    EXPECT_STREQ(savetrace_fname, "mine.sav");
+
+    // A second run starts again from the defaults.
+    load("");
+    EXPECT_STREQ(ref_label, "dBm");
+    EXPECT_STREQ(title, "");
+}
+
+TEST_F(Settings, CalibrationFilesAreSearchedInTheProgramDirectory) {
+    fs::create_directories("bin");
+    write_file("bin/det.cal", "x");
+    write_file("bin/gen.zer", "x");
+    std::snprintf(prefix, sizeof prefix, "%s/bin/", dir.c_str());
+    load("det_cal=det.cal\ngen_cal=gen.zer\n");
+    EXPECT_EQ(std::string(det_cal_fname), dir.string() + "/bin/det.cal");
+    EXPECT_EQ(std::string(gen_cal_fname), dir.string() + "/bin/gen.zer");
+
+    // The current directory wins over the program directory.
+    write_file("det.cal", "x");
+    load("det_cal=det.cal\ngen_cal=nowhere.zer\n");
+    EXPECT_STREQ(det_cal_fname, "det.cal");
+    EXPECT_STREQ(gen_cal_fname, "nowhere.zer");
+}
+
+TEST_F(Settings, MissingDetectorCalibrationEndsTheProgram) {
+    write_file("t.set", BASE + "det_cal=nowhere.cal\n");
+    // The message goes to the console (standard output), the death test reads stderr.
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            read_settings();
+        },
+        ::testing::ExitedWithCode(0), "ERROR: cannot find 'nowhere.cal'\\.");
+}
+
+TEST_F(Settings, WritesTheFourSettingsBack) {
+    load("center=1\nspan=2\n*refline=3\ntitle=keep\n");
+    center = 10700.0;
+    span = 50.5;
+    refline = -3.25;
+    testing::internal::CaptureStdout();
+    write_settings();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // Only lines that exist are rewritten.
+    EXPECT_EQ(read_file("t.set"), BASE + "center=10700.000000\nspan=50.500000\n*refline=3\n"
+                                         "title=keep\n");
+}
+
+TEST_F(Settings, ReadOnlyModeWritesNothing) {
+    load("center=1\ndo_save_traces=1\nsavetrace_fname=tr.sav\n");
+    const std::string before = read_file("t.set");
+    demo = 1;
+    center = 5;
+    write_settings();
+    EXPECT_EQ(read_file("t.set"), before);
+    EXPECT_FALSE(fs::exists("tr.sav"));
+    EXPECT_FALSE(fs::exists(WORK_FNAME));
+}
+
+TEST_F(Settings, TracesAreSavedAndReloaded) {
+    write_file("t.set", "port_driver=none\nsavetrace_fname=tr.sav\n");
+    EXPECT_EQ(read_settings(), 0);
+    trace_mem[2][5] = 123;
+    trace_mem_on[2] = 1;
+    write_settings();
+    ASSERT_TRUE(fs::exists("tr.sav"));
+    trace_mem[2][5] = 0;
+    trace_mem_on[2] = 0;
+    EXPECT_EQ(read_settings(), 0);
+    EXPECT_EQ(trace_mem[2][5], 123);
+    EXPECT_EQ(trace_mem_on[2], 1);
+
+    // Without do_save_traces the memory starts empty.
+    write_file("t.set", "port_driver=none\nsavetrace_fname=tr.sav\ndo_save_traces=0\n");
+    EXPECT_EQ(read_settings(), 0);
+    EXPECT_EQ(trace_mem[2][5], NO_ROW);
+}
+
+} // namespace

@@ -1,0 +1,325 @@
+// Setup-file lookups and rewrites, and rewrites that must fail without losing the file.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/program.h"
+#include "setup/setup_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A text with NUL bytes in it.
+template <size_t N> std::string bytes(const char (&s)[N]) { return std::string(s, N - 1); }
+
+void write_file(const fs::path &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// Every test runs in a fresh directory that is also the current directory, where the
+// work file is made.
+class SetupFile : public ::testing::Test {
+  protected:
+    fs::path dir;
+    fs::path old_cwd;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/trolmer_setup_file_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        old_cwd = fs::current_path();
+        fs::current_path(dir);
+        demo = 0;
+        use("test.set");
+    }
+
+    void TearDown() override {
+        fs::current_path(old_cwd);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        demo = 0;
+        SET_FNAME[0] = '\0';
+    }
+
+    void use(const std::string &name) {
+        std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", name.c_str());
+    }
+
+    // Runs an update and returns what it printed (a failure is reported on the console
+    // while no screen is open).
+    std::string update(const char *key, const char *value) {
+        testing::internal::CaptureStdout();
+        update_set_string(key, value);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    bool work_file_left() { return fs::exists(fs::symlink_status(dir / WORK_FNAME)); }
+};
+
+struct LookupCase {
+    std::string contents;
+    std::string key;
+    std::string expected;
+};
+
+class Lookup : public SetupFile, public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(Lookup, FindsTheValue) {
+    write_file("test.set", GetParam().contents);
+    EXPECT_EQ(std::string(get_set_string(GetParam().key.c_str())), GetParam().expected)
+        << "contents: " << GetParam().contents;
+}
+
+const std::string long_x(size_t n) {
+    return std::string(n, 'x');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Lookup,
+    ::testing::Values(
+        LookupCase{"CENTER=5000\n", "center", "5000"},
+        LookupCase{"center =5000\n", "center", "=5000"}, LookupCase{"title = X\n", "title", "= X"},
+        LookupCase{"span=1\nspan=2\n", "span", "1"}, LookupCase{"spanx=3\n", "span", "=3"},
+        LookupCase{"*span=1\nspan=2\n", "span", "2"}, LookupCase{"[DATA]\nspan=1\n", "span", ""},
+        LookupCase{"[data]\nspan=1\n", "span", "1"}, LookupCase{"span\n", "span", ""},
+        LookupCase{"span", "span", ""}, LookupCase{"span=", "span", ""},
+        LookupCase{"other=1\n", "span", ""}, LookupCase{"title=ab\r\nspan=2\r\n", "title", "ab"},
+        LookupCase{"title=a\rb\n", "title", "a"},
+        // Every piece of 77 characters is judged as a line of its own.
+        LookupCase{long_x(77) + "span=5\n", "span", "5"},
+        LookupCase{long_x(76) + "span=5\n", "span", ""},
+        LookupCase{"title=" + long_x(80) + "\n", "title", long_x(71)},
+        LookupCase{long_x(10000) + "\nspan=7\n", "span", "7"},
+        LookupCase{bytes("a\0b=1\nspan=2\n"), "span", "2"},
+        LookupCase{bytes("span=1\0 2\n"), "span", "1"}, LookupCase{"", "span", ""}));
+
+TEST_F(SetupFile, LookupOfAMissingFileOrADirectoryIsEmpty) {
+    EXPECT_STREQ(get_set_string("span"), "");
+    fs::create_directory("test.set");
+    EXPECT_STREQ(get_set_string("span"), "");
+}
+
+struct UpdateCase {
+    std::string name;
+    std::string before;
+    std::string key;
+    std::string value;
+    std::string after;
+};
+
+class Update : public SetupFile, public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(Update, RewritesTheLines) {
+    write_file("test.set", GetParam().before);
+    EXPECT_EQ(update(GetParam().key.c_str(), GetParam().value.c_str()), "");
+    EXPECT_EQ(read_file("test.set"), GetParam().after);
+    EXPECT_FALSE(work_file_left());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Update,
+    ::testing::Values(
+        UpdateCase{"KeyAsPassed", "CENTER=5000\n", "center", "1", "center=1\n"},
+        UpdateCase{"OwnLineEndsKept", "a=1\r\ncenter=2\r\nb=3\n", "center", "9",
+                   "a=1\r\ncenter=9\r\nb=3\n"},
+        UpdateCase{"EveryMatch", "span=1\nx=0\nspan=2\n", "span", "5", "span=5\nx=0\nspan=5\n"},
+        UpdateCase{"AfterData", "[DATA]\nspan=1\n", "span", "9", "[DATA]\nspan=9\n"},
+        UpdateCase{"CommentKept", "*span=1\n", "span", "9", "*span=1\n"},
+        UpdateCase{"AbsentKeyNotAdded", "a=1\nb=2\n", "span", "9", "a=1\nb=2\n"},
+        UpdateCase{"LongLineInTwoPieces", "span=" + std::string(85, '1') + "\n", "span", "9",
+                   "span=9\n" + std::string(13, '1') + "\n"},
+        UpdateCase{"LongCrLfLineInTwoPieces", "span=" + std::string(85, '1') + "\r\n", "span", "9",
+                   "span=9\r\n" + std::string(13, '1') + "\r\n"},
+        // 76 characters and a CR LF fill one piece: the CR LF counts as one character.
+        UpdateCase{"CrLfCountsAsOne", "span=" + std::string(71, '1') + "\r\nb=2\r\n", "span", "9",
+                   "span=9\r\nb=2\r\n"},
+        UpdateCase{"SeventySevenCharacters", "span=" + std::string(72, '1') + "\n", "span", "9",
+                   "span=9\n\n"},
+        UpdateCase{"LastLineWithoutEnd", "a=1\r\nspan=2", "span", "9", "a=1\r\nspan=9\r\n"},
+        UpdateCase{"NulBytesKept", bytes("a\0b=1\nspan=2\n"), "span", "9",
+                   bytes("a\0b=1\nspan=9\n")},
+        UpdateCase{"ValueEndsAtLineEnd", "span=2\n", "span", "9\nlpt_base=1", "span=9\n"},
+        UpdateCase{"VeryLongLinesKept", long_x(10000) + "\nspan=2\n", "span", "9",
+                   long_x(10000) + "\nspan=9\n"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(SetupFile, ReadOnlyModeTouchesNoFile) {
+    write_file("test.set", "span=1\n");
+    fs::create_directory(WORK_FNAME); // a work file could not be made either
+    demo = 1;
+    EXPECT_EQ(update("span", "9"), "");
+    EXPECT_EQ(read_file("test.set"), "span=1\n");
+    fs::remove(WORK_FNAME);
+    EXPECT_EQ(update("span", "9"), "");
+    EXPECT_FALSE(work_file_left());
+    EXPECT_EQ(read_file("test.set"), "span=1\n");
+}
+
+TEST_F(SetupFile, BlockedWorkFileLeavesTheFileAndIsReported) {
+    write_file("test.set", "span=1\n");
+    fs::create_directory(WORK_FNAME);
+    EXPECT_EQ(update("span", "9"), std::string(UPDATE_FAILED) + "\n");
+    EXPECT_EQ(read_file("test.set"), "span=1\n");
+    EXPECT_TRUE(fs::is_directory(WORK_FNAME));
+}
+
+TEST_F(SetupFile, OldWorkFileIsReplacedAndRemoved) {
+    write_file("test.set", "span=1\n");
+    write_file(WORK_FNAME, "old junk\n");
+    EXPECT_EQ(update("span", "9"), "");
+    EXPECT_EQ(read_file("test.set"), "span=9\n");
+    EXPECT_FALSE(work_file_left());
+}
+
+TEST_F(SetupFile, WorkFileLinkNeverCarriesTheContents) {
+    write_file("test.set", "span=1\n");
+    write_file("victim", "keep me\n");
+    fs::create_symlink("victim", WORK_FNAME);
+    EXPECT_EQ(update("span", "9"), "");
+    EXPECT_EQ(read_file("victim"), "keep me\n");
+    EXPECT_FALSE(fs::is_symlink("test.set"));
+    EXPECT_EQ(read_file("test.set"), "span=9\n");
+}
+
+TEST_F(SetupFile, SetupFileNamedLikeTheWorkFileIsKept) {
+    write_file(WORK_FNAME, "span=1\n");
+    use(WORK_FNAME);
+    EXPECT_EQ(update("span", "9"), std::string(UPDATE_FAILED) + "\n");
+    EXPECT_EQ(read_file(WORK_FNAME), "span=1\n");
+}
+
+TEST_F(SetupFile, MissingOrDirectorySetupFileIsReported) {
+    EXPECT_EQ(update("span", "9"), std::string(UPDATE_FAILED) + "\n");
+    EXPECT_FALSE(fs::exists("test.set"));
+    fs::create_directory("test.set");
+    write_file("test.set/inner", "x");
+    EXPECT_EQ(update("span", "9"), std::string(UPDATE_FAILED) + "\n");
+    EXPECT_EQ(read_file("test.set/inner"), "x");
+    EXPECT_FALSE(work_file_left());
+}
+
+TEST_F(SetupFile, UnwritableCurrentDirectoryLeavesTheFile) {
+    fs::create_directory("gone");
+    write_file("test.set", "span=1\n");
+    use((dir / "test.set").string());
+    // Nobody, root included, can create a file in a directory that has been removed.
+    fs::current_path("gone");
+    fs::remove(dir / "gone");
+    EXPECT_EQ(update("span", "9"), std::string(UPDATE_FAILED) + "\n");
+    fs::current_path(dir);
+    EXPECT_EQ(read_file("test.set"), "span=1\n");
+}
+
+TEST_F(SetupFile, FullDiskLeavesTheFileAndRemovesTheWorkFile) {
+    std::string before;
+    for (int i = 0; i < 2000; i++)
+        before += "line" + std::to_string(i) + "=value\n";
+    before += "span=1\n";
+    write_file("test.set", before);
+    std::fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A file size limit fails the writes as a full disk would, for root too.
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        update_set_string("span", "9");
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(read_file("test.set"), before);
+    EXPECT_FALSE(work_file_left());
+}
+
+TEST_F(SetupFile, SymlinkedSetupFileIsReplacedAtItsTarget) {
+    fs::create_directory("shared");
+    write_file("shared/real.set", "a=1\nspan=1\n");
+    fs::create_symlink("shared/real.set", "test.set");
+    EXPECT_EQ(update("span", "9"), "");
+    EXPECT_TRUE(fs::is_symlink("test.set"));
+    EXPECT_EQ(read_file("shared/real.set"), "a=1\nspan=9\n");
+    EXPECT_FALSE(work_file_left());
+}
+
+TEST_F(SetupFile, PermissionsAreKept) {
+    write_file("test.set", "span=1\n");
+    ASSERT_EQ(chmod("test.set", 0640), 0);
+    EXPECT_EQ(update("span", "9"), "");
+    struct stat st;
+    ASSERT_EQ(stat("test.set", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(SetupFile, ReadOnlySetupFileIsNotRewritten) {
+    if (geteuid() == 0) GTEST_SKIP() << "file modes do not bind root";
+    write_file("test.set", "span=1\n");
+    ASSERT_EQ(chmod("test.set", 0444), 0);
+    EXPECT_EQ(update("span", "9"), std::string(UPDATE_FAILED) + "\n");
+    EXPECT_EQ(read_file("test.set"), "span=1\n");
+}
+
+TEST_F(SetupFile, SetupFileOnAnotherFilesystem) {
+    const fs::path shm = "/dev/shm";
+    struct stat a, b;
+    if (stat(shm.c_str(), &a) != 0 || stat(dir.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second filesystem at " << shm;
+    char tmpl[] = "/dev/shm/trolmer_setup_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    fs::path other = tmpl;
+    write_file(other / "x.set", "span=1\r\nb=2\n");
+    ASSERT_EQ(chmod((other / "x.set").c_str(), 0604), 0);
+    use((other / "x.set").string());
+    EXPECT_EQ(update("span", "9"), "");
+    EXPECT_EQ(read_file(other / "x.set"), "span=9\r\nb=2\n");
+    struct stat st;
+    ASSERT_EQ(stat((other / "x.set").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    int files = 0;
+    for (const auto &entry : fs::directory_iterator(other)) {
+        (void)entry;
+        files++;
+    }
+    EXPECT_EQ(files, 1) << "a temporary file was left";
+    EXPECT_FALSE(work_file_left());
+    fs::remove_all(other);
+}
+
+TEST_F(SetupFile, FileOpensAndJoinPath) {
+    write_file("f", "x");
+    fs::create_directory("d");
+    EXPECT_TRUE(file_opens("f"));
+    EXPECT_FALSE(file_opens("d"));
+    EXPECT_FALSE(file_opens("missing"));
+
+    char buf[8];
+    EXPECT_TRUE(join_path(buf, sizeof buf, "ab/", "cdef"));
+    EXPECT_STREQ(buf, "ab/cdef");
+    EXPECT_FALSE(join_path(buf, sizeof buf, "ab/", "cdefg"));
+    EXPECT_STREQ(buf, "");
+}
+
+} // namespace
