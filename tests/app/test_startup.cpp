@@ -245,13 +245,13 @@ TEST_F(CheckArgs, OverlongNamesAreRefusedNotCut) {
 }
 
 TEST_F(CheckArgs, OverlongProgramPathFallsBackToTheRunningBinary) {
-    const std::string deep = "/" + std::string(5000, 'd') + "/trolmer";
+    const std::string deep = "/" + std::string(5000, 'd') + "/nosuchprog";
     Result r = run({deep});
     char exe[PATH_MAX] = "";
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
     std::string exe_dir = fs::path(exe).parent_path().string() + "/";
     EXPECT_EQ(std::string(prefix), exe_dir);
-    EXPECT_EQ(r.out, not_found(exe_dir + "trolmer.set", "trolmer.set"));
+    EXPECT_EQ(r.out, not_found(exe_dir + "nosuchprog.set", "nosuchprog.set"));
 }
 
 } // namespace

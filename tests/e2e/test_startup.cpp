@@ -62,8 +62,8 @@ class StartupRuns : public ::testing::Test {
             const std::string &program = TROLMER_BIN) {
         write_file(dir / "keys.txt", keys);
         std::string cmd = "cd '" + (dir / "run").string() + "' && TROLMER_KEYS='" +
-                          (dir / "keys.txt").string() + "' timeout 120 '" + program + "' " +
-                          args + " >'" + (dir / "out.txt").string() + "' 2>&1";
+                          (dir / "keys.txt").string() + "' timeout 120 '" + program + "' " + args +
+                          " >'" + (dir / "out.txt").string() + "' 2>&1";
         int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -80,7 +80,8 @@ TEST_F(StartupRuns, HelpPrintsTheUsage) {
 TEST_F(StartupRuns, MissingSetupFileEndsTheRun) {
     EXPECT_EQ(run("nothere"), 0);
     std::string bin_dir = fs::path(TROLMER_BIN).parent_path().string() + "/";
-    EXPECT_EQ(out(), "Setup file: '" + bin_dir + "nothere.set'\n"
+    EXPECT_EQ(out(), "Setup file: '" + bin_dir +
+                         "nothere.set'\n"
                          "Fatal error: setup file 'nothere.set' not found.\n");
     EXPECT_TRUE(fs::is_empty(dir / "run"));
 }
@@ -90,6 +91,20 @@ TEST_F(StartupRuns, BadKeyScriptIsRefusedFirst) {
     EXPECT_EQ(run("t.set", "<passes:1><Bogus>"), 2);
     EXPECT_NE(out().find("Bogus"), std::string::npos) << out();
     EXPECT_EQ(out().find("Loading setup data"), std::string::npos) << out();
+}
+
+TEST_F(StartupRuns, NoScreenEndsWithStatus1AndWritesNothing) {
+    const std::string setup = SETUP_HEAD + "center=5000\n";
+    write_file(at("t.set"), setup);
+    // Neither a key script nor a display: the window cannot open.
+    std::string cmd = "cd '" + (dir / "run").string() +
+                      "' && env -u TROLMER_KEYS -u DISPLAY -u WAYLAND_DISPLAY timeout 120 '" +
+                      TROLMER_BIN + "' t.set >'" + (dir / "out.txt").string() + "' 2>&1";
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out();
+    EXPECT_EQ(read_file(at("t.set")), setup);
+    EXPECT_FALSE(fs::exists(at("traces.sav")));
 }
 
 TEST_F(StartupRuns, ExitWritesTheFourSettingsBack) {
@@ -126,16 +141,15 @@ TEST_F(StartupRuns, SetupFileNamedAfterTheProgramInItsDirectory) {
     fs::copy_file(TROLMER_SOURCE_DIR "/examples/trolmdet.cal", dir / "bin" / "trolmdet.cal");
     // The calibration file is found in the program's directory too.
     write_file(dir / "bin" / "swp.set", "port_driver=sim\nsim_access_ns=0\n"
-                                        "det_cal=trolmdet.cal\ndo_save_traces=0\ncenter=1\n");
+                                        "det_cal=trolmdet.cal\ndo_save_traces=0\ncenter=5000\n");
     EXPECT_EQ(run("", "<passes:1>", (dir / "bin" / "swp").string()), 0) << out();
-    EXPECT_EQ(out().rfind("Loading setup data from: '" + (dir / "bin" / "swp.set").string() +
-                              "'\n",
-                          0),
-              0u)
+    EXPECT_EQ(
+        out().rfind("Loading setup data from: '" + (dir / "bin" / "swp.set").string() + "'\n", 0),
+        0u)
         << out();
     EXPECT_EQ(read_file(dir / "bin" / "swp.set"),
               "port_driver=sim\nsim_access_ns=0\n"
-              "det_cal=trolmdet.cal\ndo_save_traces=0\ncenter=10000.000000\n");
+              "det_cal=trolmdet.cal\ndo_save_traces=0\ncenter=5000.000000\n");
 }
 
 TEST_F(StartupRuns, SampleSetupRuns) {

@@ -259,7 +259,7 @@ TEST_F(Sim, NoiseIsDeterministicForASeed) {
     EXPECT_NEAR(sigma_db, 0.1, 0.02);
 }
 
-TEST_F(Sim, RegistersAtTheTheirAddressesOnly) {
+TEST_F(Sim, RegistersAtTheirAddressesOnly) {
     sim_settings.lpt_base = 0x278;
     start();
     EXPECT_EQ(sim_port_read(0x279), 0x7F); // select low: the line reads 1
