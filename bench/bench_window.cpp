@@ -3,6 +3,7 @@
 // 60 frames a second from those calls. Run under a display (for example Xvfb); without one
 // the window benchmarks are skipped.
 //
+//   KbhitScript      the call in a scripted run without a window, while keys are held back
 //   Kbhit            the call between frames (the common case)
 //   Frame            one frame: events, conversion of the surface, upload and present
 //   SweepPoint/0|1   a point of 50 us of port work plus a pixel and kbhit(), without and
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 #include "display/graphics.h"
 #include "display/keyboard.h"
@@ -46,6 +48,22 @@ void open_headless() {
     setenv("TROLMER_VIDEO", "none", 1);
     gr_open();
 }
+
+void BM_KbhitScript(benchmark::State &state) {
+    char path[] = "/tmp/bench_window_keysXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0 || write(fd, "<passes:1000000>x", 17) != 17 || close(fd) != 0 ||
+        kb_open_script(path) != 0) {
+        state.SkipWithError("cannot write a key script");
+        return;
+    }
+    unlink(path);
+    open_headless();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kbhit());
+    gr_close();
+}
+BENCHMARK(BM_KbhitScript);
 
 void BM_Kbhit(benchmark::State &state) {
     if (!open_window(state)) return;

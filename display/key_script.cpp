@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "display/key_provider.h"
+#include "display/keyboard.h"
+#include "display/scan_codes.h"
 
 namespace {
 
@@ -31,11 +33,12 @@ struct NamedKey {
 };
 
 constexpr NamedKey NAMED_KEYS[] = {
-    {"Esc", 27, false},   {"Enter", 13, false},  {"Bksp", 8, false},   {"Tab", 9, false},
-    {"Space", 32, false}, {"lt", '<', false},    {"Up", 0x48, true},   {"Down", 0x50, true},
-    {"Left", 0x4B, true}, {"Right", 0x4D, true}, {"PgUp", 0x49, true}, {"PgDn", 0x51, true},
-    {"Home", 0x47, true}, {"End", 0x4F, true},   {"Ins", 0x52, true},  {"Del", 0x53, true},
-    {"F11", 0x85, true},  {"F12", 0x86, true},
+    {"Esc", KEY_ESC, false},     {"Enter", KEY_ENTER, false}, {"Bksp", KEY_BACKSPACE, false},
+    {"Tab", 9, false},           {"Space", 32, false},        {"lt", '<', false},
+    {"Up", SCAN_UP, true},       {"Down", SCAN_DOWN, true},   {"Left", SCAN_LEFT, true},
+    {"Right", SCAN_RIGHT, true}, {"PgUp", SCAN_PGUP, true},   {"PgDn", SCAN_PGDN, true},
+    {"Home", SCAN_HOME, true},   {"End", SCAN_END, true},     {"Ins", SCAN_INS, true},
+    {"Del", SCAN_DEL, true},     {"F11", SCAN_F11, true},     {"F12", SCAN_F11 + 1, true},
 };
 
 // Scan codes of function keys 1-10: plain, with Shift, Ctrl and Alt.
@@ -43,13 +46,8 @@ struct FunctionKeys {
     const char *prefix;
     int first_scan;
 };
-constexpr FunctionKeys FUNCTION_KEYS[] = {{"F", 0x3B}, {"S-F", 0x54}, {"C-F", 0x5E}, {"A-F", 0x68}};
-constexpr int FUNCTION_KEY_COUNT = 10;
-
-// Scan codes of the letters a-z, for Alt with a letter.
-constexpr uint8_t LETTER_SCAN[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+constexpr FunctionKeys FUNCTION_KEYS[] = {
+    {"F", SCAN_F1}, {"S-F", SCAN_SHIFT_F1}, {"C-F", SCAN_CTRL_F1}, {"A-F", SCAN_ALT_F1}};
 
 // A decimal number of digits only, at most max; false for anything else.
 bool parse_number(const char *s, size_t len, long max, long *out) {
@@ -107,13 +105,13 @@ bool add_token(const char *s, size_t len, long *passes) {
     for (const FunctionKeys &f : FUNCTION_KEYS) {
         if (!starts_with(s, len, f.prefix, &rest)) continue;
         if (rest < len && s[rest] == '0') continue; // "F01" is no key
-        if (parse_number(s + rest, len - rest, FUNCTION_KEY_COUNT, &n) && n >= 1) {
+        if (parse_number(s + rest, len - rest, FUNCTION_KEYS_LOW, &n) && n >= 1) {
             add_extended(f.first_scan + static_cast<int>(n) - 1, *passes);
             return true;
         }
     }
     if (len == 3 && s[0] == 'A' && s[1] == '-' && s[2] >= 'a' && s[2] <= 'z') {
-        add_extended(LETTER_SCAN[s[2] - 'a'], *passes);
+        add_extended(SCAN_ALT_LETTER[s[2] - 'a'], *passes);
         return true;
     }
     return false;

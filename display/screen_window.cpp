@@ -17,6 +17,7 @@
 #include "display/font.h"
 #include "display/graphics.h"
 #include "display/keyboard.h"
+#include "display/scan_codes.h"
 
 // The window lives on a thread of its own: everything SDL does (window, renderer, events)
 // happens there, so the program's thread never waits for the display. The program hands it
@@ -70,31 +71,26 @@ uint8_t shown_frame[SCREEN_HEIGHT][SCREEN_WIDTH];
 // A key handled from its key-down event may also come as text input: drop that text.
 bool drop_text = false;
 
-void push_byte(int b) {
+// Publishes n bytes at once, so the reader never sees a 0 prefix without its scan code.
+void push_bytes(const uint8_t *bytes, unsigned n) {
     const unsigned head = ring_head.load(std::memory_order_relaxed);
-    if (head - ring_tail.load(std::memory_order_acquire) >= KEY_RING) return; // far ahead
-    ring[head % KEY_RING] = static_cast<uint8_t>(b);
-    ring_head.store(head + 1, std::memory_order_release);
+    if (head - ring_tail.load(std::memory_order_acquire) + n > KEY_RING) return; // far ahead
+    for (unsigned i = 0; i < n; i++)
+        ring[(head + i) % KEY_RING] = bytes[i];
+    ring_head.store(head + n, std::memory_order_release);
+}
+
+void push_byte(int b) {
+    const uint8_t byte = static_cast<uint8_t>(b);
+    push_bytes(&byte, 1);
 }
 
 void push_extended(int scan) {
-    const unsigned used =
-        ring_head.load(std::memory_order_relaxed) - ring_tail.load(std::memory_order_acquire);
-    if (used + 2 > KEY_RING) return; // both bytes or none
-    push_byte(0);
-    push_byte(scan);
+    const uint8_t bytes[2] = {0, static_cast<uint8_t>(scan)};
+    push_bytes(bytes, 2);
 }
 
-// PC scan codes of the function keys 1-10 (plain, Shift, Ctrl, Alt) and of F11 and F12.
-constexpr int F1_SCAN = 0x3B, SHIFT_F1_SCAN = 0x54, CTRL_F1_SCAN = 0x5E, ALT_F1_SCAN = 0x68;
-constexpr int F11_SCAN = 0x85, SHIFT_F11_SCAN = 0x87, CTRL_F11_SCAN = 0x89, ALT_F11_SCAN = 0x8B;
-constexpr int SHIFT_TAB_SCAN = 0x0F;
-constexpr int ALT_1_SCAN = 0x78; // Alt-1 to Alt-9, then Alt-0
 constexpr int TAB = 9, CTRL_A = 1;
-
-constexpr uint8_t LETTER_SCAN[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 // The cursor block: key, keypad key (without Num Lock), scan code, scan code with Ctrl.
 struct CursorKey {
@@ -102,11 +98,11 @@ struct CursorKey {
     int scan, ctrl_scan;
 };
 constexpr CursorKey CURSOR_KEYS[] = {
-    {SDLK_UP, SDLK_KP_8, 0x48, 0x8D},     {SDLK_DOWN, SDLK_KP_2, 0x50, 0x91},
-    {SDLK_LEFT, SDLK_KP_4, 0x4B, 0x73},   {SDLK_RIGHT, SDLK_KP_6, 0x4D, 0x74},
-    {SDLK_PAGEUP, SDLK_KP_9, 0x49, 0x84}, {SDLK_PAGEDOWN, SDLK_KP_3, 0x51, 0x76},
-    {SDLK_HOME, SDLK_KP_7, 0x47, 0x77},   {SDLK_END, SDLK_KP_1, 0x4F, 0x75},
-    {SDLK_INSERT, SDLK_KP_0, 0x52, 0x92}, {SDLK_DELETE, SDLK_KP_PERIOD, 0x53, 0x93},
+    {SDLK_UP, SDLK_KP_8, SCAN_UP, 0x8D},       {SDLK_DOWN, SDLK_KP_2, SCAN_DOWN, 0x91},
+    {SDLK_LEFT, SDLK_KP_4, SCAN_LEFT, 0x73},   {SDLK_RIGHT, SDLK_KP_6, SCAN_RIGHT, 0x74},
+    {SDLK_PAGEUP, SDLK_KP_9, SCAN_PGUP, 0x84}, {SDLK_PAGEDOWN, SDLK_KP_3, SCAN_PGDN, 0x76},
+    {SDLK_HOME, SDLK_KP_7, SCAN_HOME, 0x77},   {SDLK_END, SDLK_KP_1, SCAN_END, 0x75},
+    {SDLK_INSERT, SDLK_KP_0, SCAN_INS, 0x92},  {SDLK_DELETE, SDLK_KP_PERIOD, SCAN_DEL, 0x93},
 };
 
 // Turns a key-down event into the bytes the program expects. Returns false for keys whose
@@ -121,19 +117,19 @@ bool key_down(const SDL_Keysym &k) {
 
     if (sym >= SDLK_F1 && sym <= SDLK_F10) {
         const int n = static_cast<int>(sym - SDLK_F1);
-        push_extended((alt     ? ALT_F1_SCAN
-                       : ctrl  ? CTRL_F1_SCAN
-                       : shift ? SHIFT_F1_SCAN
-                               : F1_SCAN) +
+        push_extended((alt     ? SCAN_ALT_F1
+                       : ctrl  ? SCAN_CTRL_F1
+                       : shift ? SCAN_SHIFT_F1
+                               : SCAN_F1) +
                       n);
         return true;
     }
     if (sym == SDLK_F11 || sym == SDLK_F12) {
         const int n = sym == SDLK_F12 ? 1 : 0;
-        push_extended((alt     ? ALT_F11_SCAN
-                       : ctrl  ? CTRL_F11_SCAN
-                       : shift ? SHIFT_F11_SCAN
-                               : F11_SCAN) +
+        push_extended((alt     ? SCAN_ALT_F11
+                       : ctrl  ? SCAN_CTRL_F11
+                       : shift ? SCAN_SHIFT_F11
+                               : SCAN_F11) +
                       n);
         return true;
     }
@@ -156,7 +152,7 @@ bool key_down(const SDL_Keysym &k) {
         return true;
     case SDLK_TAB:
         if (shift)
-            push_extended(SHIFT_TAB_SCAN);
+            push_extended(SCAN_SHIFT_TAB);
         else
             push_byte(TAB);
         return true;
@@ -165,7 +161,7 @@ bool key_down(const SDL_Keysym &k) {
     }
     if (sym >= SDLK_a && sym <= SDLK_z) {
         if (alt) {
-            push_extended(LETTER_SCAN[sym - SDLK_a]);
+            push_extended(SCAN_ALT_LETTER[sym - SDLK_a]);
             return true;
         }
         if (ctrl) {
@@ -175,7 +171,7 @@ bool key_down(const SDL_Keysym &k) {
     }
     if (alt && sym >= SDLK_0 && sym <= SDLK_9) {
         const int n = sym == SDLK_0 ? 9 : static_cast<int>(sym - SDLK_1);
-        push_extended(ALT_1_SCAN + n);
+        push_extended(SCAN_ALT_1 + n);
         return true;
     }
     return false;

@@ -28,7 +28,9 @@ std::string read_file(const fs::path &path) {
 }
 
 // A text with NUL bytes in it.
-template <size_t N> std::string bytes(const char (&s)[N]) { return std::string(s, N - 1); }
+template <size_t N> std::string bytes(const char (&s)[N]) {
+    return std::string(s, N - 1);
+}
 
 void write_file(const fs::path &path, const std::string &text) {
     std::ofstream out(path, std::ios::binary);
