@@ -32,9 +32,11 @@ constexpr int SCAN_CTRL_F1 = 0x5E;  // Ctrl-F1-F8: write a trace file
 constexpr int SCAN_ALT_F1 = 0x68;   // Alt-F1-F8: hide
 constexpr int SCAN_ALT_Z = 0x2C;    // generator correction on/off
 
-// Line input of the trace-file prompts: a file name of at most 13 characters.
+// Line input of the trace-file prompts. A name is never cut short, which would silently
+// use another file (and run the rest of the typed name as commands): the prompt takes as
+// long a name as the parameter prompts take values.
 constexpr int LINE_BUF = 81;
-constexpr int NAME_CAPACITY = 14;
+constexpr int NAME_CAPACITY = 71;
 constexpr int PROMPT_BUF = 31;
 
 constexpr double SPAN_TOP = 100000.0;

@@ -83,6 +83,20 @@ void line_abs(long long x1, long long y1, long long x2, long long y2, int c) {
     long long hi = steep ? b.bottom : b.right;
     if (lo < x1) lo = x1;
     if (hi > x2) hi = x2;
+    if (dy == 0) {
+        // Horizontal and vertical lines (every graticule column rebuild) need no stepping.
+        const long long minor_lo = steep ? b.left : b.top;
+        const long long minor_hi = steep ? b.right : b.bottom;
+        if (y1 < minor_lo || y1 > minor_hi || lo > hi) return;
+        if (steep) {
+            for (long long major = lo; major <= hi; major++)
+                screen_pixels[major][y1] = static_cast<uint8_t>(c);
+        } else {
+            std::memset(&screen_pixels[y1][lo], c, static_cast<size_t>(hi - lo + 1));
+        }
+        screen_dirty = true;
+        return;
+    }
     for (long long major = lo; major <= hi; major++) {
         const long long i = major - x1;
         const long long minor = dx == 0 ? y1 : y1 + sy * floor_div(2 * i * dy + dx, 2 * dx);

@@ -3,7 +3,7 @@
 # apt-get line and stops), then configures and builds into build/.
 set -e
 cd "$(dirname "$0")/.."
-PACKAGES="g++ cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev"
+PACKAGES="g++ cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -305,13 +305,13 @@ TEST_F(Commands, TraceFilePromptsThatEnterNothing) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2); // set + keys
 }
 
-TEST_F(Commands, TraceFileNameIsAtMostThirteenCharacters) {
+TEST_F(Commands, LongTraceFileNameIsUsedWhole) {
     fill_slot(0);
     trace_mem_on[0] = 1;
-    type("<C-F1>abcdefghijklmnop<Enter>");
+    type("<C-F1>measurement-01.trc<Enter>x");
     get_command();
-    EXPECT_TRUE(std::filesystem::exists("abcdefghijklm"));
-    EXPECT_EQ(getch(), 'n');
+    EXPECT_TRUE(std::filesystem::exists("measurement-01.trc"));
+    EXPECT_EQ(getch(), 'x');
 }
 
 bool message_box_empty() {
