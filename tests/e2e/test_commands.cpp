@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,36 @@ TEST_F(CommandRuns, ZeroLineCalibrationWritesTheCorrectionFile) {
     std::string table = read_file(dir / "gen.zer");
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1000);
     EXPECT_TRUE(has_line(setup(), "do_gencorr=1")) << setup();
+}
+
+std::vector<int> trace_rows(const std::string &text) {
+    std::vector<int> rows;
+    std::istringstream in(text);
+    for (int row; in >> row;) rows.push_back(row);
+    return rows;
+}
+
+// The zero-line calibration on a through connection: the generator's ripple shows before
+// it, and the trace reads flat at the level typed after it (1 dB per division, so one row
+// is 0.025 dB).
+TEST_F(CommandRuns, ThroughReadsFlatAfterZeroLineCalibration) {
+    write_setup("sim_dut=through\ndBperdiv=1\n");
+    std::string text = setup();
+    text.replace(text.find("center=10000"), 12, "center=11000");
+    text.replace(text.find("span=2000"), 9, "span=1000");
+    write_file(dir / "test.set", text);
+    ASSERT_EQ(run("<F1><passes:2><C-F1>before.trc<Enter>"
+                  "<passes:0>z-14<Enter><F1><passes:2><C-F1>after.trc<Enter><Esc>"),
+              0)
+        << read_file(dir / "out.txt");
+    const int zero_row = 50 + 4 * 40; // 4 dB below the reference line
+    std::vector<int> before = trace_rows(read_file(dir / "before.trc"));
+    std::vector<int> after = trace_rows(read_file(dir / "after.trc"));
+    ASSERT_EQ(before.size(), 401u);
+    ASSERT_EQ(after.size(), 401u);
+    auto [lo, hi] = std::minmax_element(before.begin(), before.end());
+    EXPECT_GT(*hi - *lo, 10) << "the uncorrected generator should show its ripple";
+    for (int p = 0; p < 401; p++) EXPECT_NEAR(after[p], zero_row, 3) << "point " << p;
 }
 
 // A correction file that cannot be written must not be announced in the setup file: the
