@@ -32,11 +32,7 @@ constexpr int SCAN_CTRL_F1 = 0x5E;  // Ctrl-F1-F8: write a trace file
 constexpr int SCAN_ALT_F1 = 0x68;   // Alt-F1-F8: hide
 constexpr int SCAN_ALT_Z = 0x2C;    // generator correction on/off
 
-// Line input of the trace-file prompts. A name is never cut short, which would silently
-// use another file (and run the rest of the typed name as commands): the prompt takes as
-// long a name as the parameter prompts take values.
-constexpr int LINE_BUF = 81;
-constexpr int NAME_CAPACITY = 71;
+// The text of a trace-file prompt.
 constexpr int PROMPT_BUF = 31;
 
 constexpr double SPAN_TOP = 100000.0;
@@ -60,28 +56,24 @@ constexpr int LONG_MESSAGE_MS = 1000;
 
 // Reads a file name for a trace-file key into line; returns the name, or nullptr when none
 // was entered or the prompt was abandoned because the program is ending.
-const char *read_trace_name(char *line, const char *format, int slot_no) {
+const char *read_trace_name(char (&line)[PROMPT_LINE_BUF], const char *format, int slot_no) {
     char prompt[PROMPT_BUF];
     snprintf(prompt, sizeof prompt, format, slot_no);
-    line[0] = NAME_CAPACITY;
-    line[1] = 0;
-    line[2] = 0;
-    gr_gets(line, prompt);
-    if (kb_quit_requested()) return nullptr;
+    const char *name = read_prompt_line(line, prompt);
     // An extended key typed first leaves a count but an empty name.
-    if (line[1] < 1 || line[2] == 0) return nullptr;
-    return line + 2;
+    if (name == nullptr || line[1] < 1 || name[0] == 0) return nullptr;
+    return name;
 }
 
 void read_trace_key(int k) {
-    char line[LINE_BUF];
+    char line[PROMPT_LINE_BUF];
     const char *name = read_trace_name(line, "Read trace %d from file: ", k + 1);
     if (name && read_trace(k, name) == 0) trace_mem_on[k] = 1;
 }
 
 void write_trace_key(int k) {
     if (!trace_mem_on[k]) return;
-    char line[LINE_BUF];
+    char line[PROMPT_LINE_BUF];
     const char *name = read_trace_name(line, "Write trace %d to file: ", k + 1);
     if (name) write_trace(k, name);
 }

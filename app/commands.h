@@ -11,3 +11,11 @@ int get_command();
 void set_span(int direction);
 // The letter commands: prompts, values and actions. Returns 1 for the exit command.
 int letter_command(int key);
+
+// The input line of every prompt: capacity byte, count byte, then up to 70 characters and
+// a terminator. Trace-file names take as much as values: a name cut short would silently
+// use another file (and run the rest of the typed name as commands).
+constexpr int PROMPT_LINE_BUF = 81;
+// Shows prompt and reads what is typed into line; returns the text typed, or nullptr when
+// the prompt was abandoned because the program is ending.
+const char *read_prompt_line(char (&line)[PROMPT_LINE_BUF], const char *prompt);

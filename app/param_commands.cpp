@@ -58,8 +58,7 @@ const char *const ADC_prompts[] = {
     "q",
 };
 
-// The input line: capacity byte, count byte, then up to 70 characters and a terminator.
-constexpr int LINE_BUF = 81;
+// The capacity byte of a prompt's input line: at most 70 characters are typed.
 constexpr int LINE_CAPACITY = 71;
 // Room for "%f" of any double (up to 309 integer digits), so no value is ever cut.
 constexpr int VALUE_BUF = 400;
@@ -90,7 +89,7 @@ const char *find_prompt(const char *const *table, int letter) {
 // read_f on a copy, since it rewrites the unit letter. A typed "inf" or "nan" is refused
 // like text without a number: such a value would leave no usable setting behind.
 int read_value(double *target, const char *text) {
-    char copy[LINE_BUF];
+    char copy[PROMPT_LINE_BUF];
     snprintf(copy, sizeof copy, "%s", text);
     double value = *target;
     if (!read_f(&value, copy) || !std::isfinite(value)) return 0;
@@ -255,18 +254,23 @@ int letter_action(int letter, const char *text) {
 
 } // namespace
 
-int letter_command(int key) {
-    const int letter = fold_case(key);
-    char line[LINE_BUF];
+const char *read_prompt_line(char (&line)[PROMPT_LINE_BUF], const char *prompt) {
     line[0] = LINE_CAPACITY;
     line[1] = 0;
     line[2] = 0;
+    gr_gets(line, prompt);
+    if (kb_quit_requested()) return nullptr;
+    return line + 2;
+}
+
+int letter_command(int key) {
+    const int letter = fold_case(key);
     const char *prompt = find_prompt(ADC_mode ? ADC_prompts : prompts, letter);
-    if (prompt) {
-        gr_gets(line, prompt);
-        // A prompt still open when the program is told to end is abandoned: its command
-        // changes nothing and writes nothing.
-        if (kb_quit_requested()) return 1;
-    }
-    return letter_action(letter, line + 2);
+    if (prompt == nullptr) return letter_action(letter, "");
+    char line[PROMPT_LINE_BUF];
+    const char *text = read_prompt_line(line, prompt);
+    // A prompt still open when the program is told to end is abandoned: its command
+    // changes nothing and writes nothing.
+    if (text == nullptr) return 1;
+    return letter_action(letter, text);
 }

@@ -4,6 +4,7 @@
 
 #include "display/graphics.h"
 #include "setup/settings.h"
+#include "setup/text_pieces.h"
 
 namespace {
 
@@ -59,45 +60,30 @@ template <int N> void draw_table(const HelpRow (&rows)[N], int start, int l) {
     }
 }
 
+// Takes the line end (LF or CR LF) that directly follows a full piece; a lone CR there is
+// dropped as everywhere else.
+void take_line_end(FILE *f) {
+    const int next = getc(f);
+    if (next == '\r') {
+        const int after = getc(f);
+        if (after != '\n' && after != EOF) ungetc(after, f);
+    } else if (next != '\n' && next != EOF) {
+        ungetc(next, f);
+    }
+}
+
 // Reads the next piece of a line: at most PIECE_CHARS characters, where a line end (LF or
 // CR LF) counts as one and ends the piece. str gets the piece's text without its line end;
 // a lone CR is dropped and a NUL shows as a blank, so neither hides the rest of the line.
 // A full piece directly followed by its line end takes that line end too, so a line of
 // exactly the piece length shows no empty row behind it. Returns false at the end of file.
 bool read_piece(FILE *f, char (&str)[PIECE_CHARS + 1]) {
-    int len = 0;
-    int c = EOF;
-    bool any = false;
-    while (len < PIECE_CHARS) {
-        c = getc(f);
-        if (c == EOF) break;
-        any = true;
-        if (c == '\r') {
-            int next = getc(f);
-            if (next == '\n') {
-                c = '\n';
-            } else {
-                if (next != EOF) ungetc(next, f);
-                continue;
-            }
-        }
-        if (c == '\n') break;
-        str[len++] = c == '\0' ? ' ' : static_cast<char>(c);
-    }
-    str[len] = '\0';
-    if (len == PIECE_CHARS) {
-        int next = getc(f);
-        if (next == '\r') {
-            int after = getc(f);
-            if (after != '\n') {
-                if (after != EOF) ungetc(after, f);
-                // the lone CR is dropped
-            }
-        } else if (next != '\n' && next != EOF) {
-            ungetc(next, f);
-        }
-    }
-    return any;
+    const int len = read_string_piece(f, str, PIECE_CHARS);
+    if (len < 0) return false;
+    for (int i = 0; i < len; i++)
+        if (str[i] == '\0') str[i] = ' ';
+    if (len == PIECE_CHARS) take_line_end(f);
+    return true;
 }
 
 void draw_file(FILE *f, int l, int last_row) {

@@ -10,6 +10,7 @@
 #include "measure/level.h"
 #include "setup/parsers.h"
 #include "setup/settings.h"
+#include "setup/text_pieces.h"
 
 double min_freq, max_freq, freq_incr;
 double max_level, min_level, level_incr;
@@ -140,23 +141,7 @@ double row_level(int r) {
 } // namespace
 
 int read_cal_line(FILE *file, char *buf, int limit) {
-    int n = 0;
-    bool consumed = false;
-    while (n < limit) {
-        const int c = std::getc(file);
-        if (c == EOF) break;
-        consumed = true;
-        if (c == '\n') break;
-        if (c == '\r') {
-            const int next = std::getc(file);
-            if (next == '\n') break;
-            if (next != EOF) std::ungetc(next, file);
-            continue;
-        }
-        buf[n++] = static_cast<char>(c);
-    }
-    buf[n] = 0;
-    return consumed ? 0 : -1;
+    return read_string_piece(file, buf, limit) < 0 ? -1 : 0;
 }
 
 int init_det_cal() {

@@ -14,6 +14,7 @@
 #include "app/program.h"
 #include "display/text_output.h"
 #include "setup/text_limits.h"
+#include "setup/text_pieces.h"
 
 namespace {
 
@@ -25,8 +26,6 @@ constexpr const char *TEMP_SUFFIX = ".XXXXXX";
 constexpr mode_t MODE_BITS = 07777;
 constexpr size_t COPY_CHUNK = 8192;
 
-enum class LineEnd { none, lf, crlf };
-
 struct Piece {
     char text[PIECE_CHARS]; // without the line end; may hold NUL bytes
     int length;
@@ -35,26 +34,8 @@ struct Piece {
 
 // Reads the next piece. False when the file has nothing left (or cannot be read).
 bool read_piece(FILE *in, Piece *piece) {
-    piece->length = 0;
-    piece->end = LineEnd::none;
-    while (piece->length < PIECE_CHARS) {
-        int c = std::getc(in);
-        if (c == EOF) break;
-        if (c == '\n') {
-            piece->end = LineEnd::lf;
-            break;
-        }
-        if (c == '\r') {
-            int next = std::getc(in);
-            if (next == '\n') {
-                piece->end = LineEnd::crlf;
-                break;
-            }
-            if (next != EOF) std::ungetc(next, in);
-        }
-        piece->text[piece->length++] = static_cast<char>(c);
-    }
-    return piece->length > 0 || piece->end != LineEnd::none;
+    piece->length = read_text_piece(in, piece->text, PIECE_CHARS, &piece->end);
+    return piece->length >= 0;
 }
 
 bool is_comment(const Piece &piece) {

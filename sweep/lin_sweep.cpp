@@ -53,6 +53,28 @@ bool out_of_band(double freq) {
     return freq > fbreak_hi || freq < fbreak_lo;
 }
 
+void plot_out_of_band(TracePen *pen, int i) {
+    trace_r[i] = OUT_OF_BAND;
+    trace(pen->x, i, pen->y, NO_ROW);
+    pen->x = i;
+    pen->y = NO_ROW;
+}
+
+void plot_level(TracePen *pen, int i, int level) {
+    const int y = l2y(level);
+    trace(pen->x, i, pen->y, y);
+    pen->x = i;
+    pen->level = level;
+    pen->y = y;
+}
+
+bool finish_pass(bool complete, bool keep_stores) {
+    if (do_BW) show_BW();
+    if (complete && keep_stores) complete_trace_stores();
+    end_of_pass(complete);
+    return complete;
+}
+
 double lin_sweep_begin(int points) {
     points = sweep_point_count(points);
     const double freq_incr = points > 1 ? GRATICULE_DIVS * span / (points - 1) : 0.0;
@@ -74,18 +96,16 @@ bool lin_sweep_pass(int points, double freq_incr) {
     restore_crt(0);
     trace_f[0] = freq;
 
-    int prev_level = NO_LEVEL;
-    int prev_y = NO_ROW;
+    TracePen pen{0, NO_LEVEL, NO_ROW};
     if (out_of_band(freq)) {
         trace_r[0] = NOT_MEASURED;
     } else {
-        prev_level = point_level(0, read_level(LogDet_freq(freq)), first_pass);
+        pen.level = point_level(0, read_level(LogDet_freq(freq)), first_pass);
         // The first pass of the minimum mode has nothing to show yet.
-        if (!(track_offset_alternate && first_pass)) trace_r[0] = prev_level / HUNDREDTHS;
-        prev_y = l2y(prev_level);
+        if (!(track_offset_alternate && first_pass)) trace_r[0] = pen.level / HUNDREDTHS;
+        pen.y = l2y(pen.level);
     }
 
-    int prev_x = 0;
     bool complete = true;
     for (int i = 1; i < points; i++) {
         // The last point is always measured.
@@ -94,7 +114,7 @@ bool lin_sweep_pass(int points, double freq_incr) {
             restore_crt(i);
             if (scan_no != 0) {
                 trace_f[i] = freq;
-                trace_r[i] = prev_level / HUNDREDTHS;
+                trace_r[i] = pen.level / HUNDREDTHS;
             }
         }
         freq += freq_incr;
@@ -102,18 +122,11 @@ bool lin_sweep_pass(int points, double freq_incr) {
         restore_crt(i);
         trace_f[i] = freq;
         if (out_of_band(freq)) {
-            trace_r[i] = OUT_OF_BAND;
-            trace(prev_x, i, prev_y, NO_ROW);
-            prev_x = i;
-            prev_y = NO_ROW;
+            plot_out_of_band(&pen, i);
         } else {
             const int cur_level = point_level(i, read_level(LogDet_freq(freq)), first_pass);
             if (!(track_offset_alternate && first_pass)) trace_r[i] = cur_level / HUNDREDTHS;
-            const int cur_y = l2y(cur_level);
-            trace(prev_x, i, prev_y, cur_y);
-            prev_x = i;
-            prev_level = cur_level;
-            prev_y = cur_y;
+            plot_level(&pen, i, cur_level);
         }
         if (kbhit()) {
             complete = false;
@@ -121,12 +134,9 @@ bool lin_sweep_pass(int points, double freq_incr) {
         }
     }
 
-    if (do_BW) show_BW();
-    // The first pass of the minimum mode stored no trace worth keeping.
-    if (complete && !(track_offset_alternate && first_pass)) complete_trace_stores();
     scan_no++;
-    end_of_pass(complete);
-    return complete;
+    // The first pass of the minimum mode stored no trace worth keeping.
+    return finish_pass(complete, !(track_offset_alternate && first_pass));
 }
 
 void sweep(int points) {

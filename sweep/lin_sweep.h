@@ -29,3 +29,17 @@ int sweep_point_count(int points);
 void settle_generator(double freq);
 // True when freq lies outside the band limits and is not measured.
 bool out_of_band(double freq);
+
+// Where the live trace of a pass has got to: the last point drawn, its level and its row.
+struct TracePen {
+    int x;
+    int level;
+    int y;
+};
+// Point i lies outside the band limits: it is marked so and the trace breaks off there.
+void plot_out_of_band(TracePen *pen, int i);
+// Draws the trace on to point i at level.
+void plot_level(TracePen *pen, int i, int level);
+// Ends a pass: the analysis panel, the waiting trace stores (only when the pass completed
+// and keep_stores is set) and the keyboard's pass end. Returns complete.
+bool finish_pass(bool complete, bool keep_stores);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "display/bw_panel.h"
 #include "display/graticule.h"
 #include "display/keyboard.h"
 #include "hw/frequency.h"
@@ -48,11 +47,10 @@ bool log_sweep_pass(int points, const LogGrid &grid) {
     restore_log_crt(0, freq);
     trace_f[0] = freq;
     // Point 0 is used whatever the band limits say.
-    int prev_level = read_level(LogDet_freq(freq));
-    trace_r[0] = prev_level / HUNDREDTHS;
-    int prev_y = l2y(prev_level);
+    TracePen pen{0, read_level(LogDet_freq(freq)), NO_ROW};
+    trace_r[0] = pen.level / HUNDREDTHS;
+    pen.y = l2y(pen.level);
 
-    int prev_x = 0;
     bool complete = true;
     for (int i = 1; i < points; i++) {
         // The last point is always measured.
@@ -60,7 +58,7 @@ bool log_sweep_pass(int points, const LogGrid &grid) {
             freq *= grid.freq_mult;
             restore_log_crt(i, freq);
             trace_f[i] = freq;
-            trace_r[i] = prev_level / HUNDREDTHS;
+            trace_r[i] = pen.level / HUNDREDTHS;
         }
         freq *= grid.freq_mult;
         set_freq(DDS_freq(freq));
@@ -68,17 +66,10 @@ bool log_sweep_pass(int points, const LogGrid &grid) {
         trace_f[i] = freq;
         const int cur_level = read_level(LogDet_freq(freq));
         if (out_of_band(freq)) {
-            trace_r[i] = OUT_OF_BAND;
-            trace(prev_x, i, prev_y, NO_ROW);
-            prev_x = i;
-            prev_y = NO_ROW;
+            plot_out_of_band(&pen, i);
         } else {
             trace_r[i] = cur_level / HUNDREDTHS;
-            const int cur_y = l2y(cur_level);
-            trace(prev_x, i, prev_y, cur_y);
-            prev_x = i;
-            prev_level = cur_level;
-            prev_y = cur_y;
+            plot_level(&pen, i, cur_level);
         }
         if (kbhit()) {
             complete = false;
@@ -86,10 +77,7 @@ bool log_sweep_pass(int points, const LogGrid &grid) {
         }
     }
 
-    if (do_BW) show_BW();
-    if (complete) complete_trace_stores();
-    end_of_pass(complete);
-    return complete;
+    return finish_pass(complete, true);
 }
 
 void log_sweep(int points) {

@@ -10,6 +10,7 @@
 #include "display/text_output.h"
 #include "setup/settings.h"
 #include "setup/text_limits.h"
+#include "setup/text_pieces.h"
 #include "sweep/trace.h"
 
 namespace {
@@ -87,22 +88,8 @@ enum class Piece {
 // The next piece of a text line: at most PIECE_CHARS characters, a line end (LF or CR LF)
 // counting as one of them. The line end and every CR are dropped.
 Piece read_piece(FILE *file, char *w) {
-    int n = 0;
-    bool consumed = false;
-    while (n < PIECE_CHARS) {
-        const int c = std::getc(file);
-        if (c == EOF) break;
-        consumed = true;
-        if (c == '\n') break;
-        if (c == '\r') {
-            const int next = std::getc(file);
-            if (next == '\n') break;
-            if (next != EOF) std::ungetc(next, file);
-            continue;
-        }
-        w[n++] = static_cast<char>(c);
-    }
-    w[n] = 0;
+    const int n = read_string_piece(file, w, PIECE_CHARS);
+    if (n < 0) return Piece::NONE;
     if (n == PIECE_CHARS) {
         // A line end right behind a full piece still belongs to it when it is the end.
         const int c = std::getc(file);
@@ -110,7 +97,7 @@ Piece read_piece(FILE *file, char *w) {
         std::ungetc(c, file);
         return Piece::PARTIAL;
     }
-    return consumed ? Piece::LINE : Piece::NONE;
+    return Piece::LINE;
 }
 
 // The next data line's first integer; false when the file ends first or the line holds

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "app/commands.h"
@@ -19,23 +17,11 @@
 #include "measure/gen_corr.h"
 #include "setup/settings.h"
 #include "sweep/trace.h"
+#include "tests/test_files.h"
 
 namespace {
 
 const char *const SETUP_TEXT = "center=1\nspan=1\nrefline=1\ndecades=1\ndo_gencorr=0\n";
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    ASSERT_TRUE(out.good()) << path;
-}
 
 class Commands : public ::testing::Test {
   protected:

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "app/commands.h"
@@ -17,6 +15,7 @@
 #include "measure/gen_corr.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -37,19 +36,6 @@ const char *const SETUP_TEXT = "* command test setup\n"
                                "wait_states=1\n"
                                "do_gencorr=0\n"
                                "[DATA]\n";
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    ASSERT_TRUE(out.good()) << path;
-}
 
 // SETUP_TEXT with the line of the key in new_line ("key=value") replaced by it.
 std::string setup_with(const std::string &new_line) {

@@ -9,25 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/test_files.h"
+
 namespace {
-
-std::string read_file(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::filesystem::path &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    ASSERT_TRUE(out.good()) << path;
-}
 
 bool has_line(const std::string &text, const std::string &line) {
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
@@ -90,7 +78,8 @@ TEST_F(CommandRuns, ZeroLineCalibrationWritesTheCorrectionFile) {
 std::vector<int> trace_rows(const std::string &text) {
     std::vector<int> rows;
     std::istringstream in(text);
-    for (int row; in >> row;) rows.push_back(row);
+    for (int row; in >> row;)
+        rows.push_back(row);
     return rows;
 }
 
@@ -114,7 +103,8 @@ TEST_F(CommandRuns, ThroughReadsFlatAfterZeroLineCalibration) {
     ASSERT_EQ(after.size(), 401u);
     auto [lo, hi] = std::minmax_element(before.begin(), before.end());
     EXPECT_GT(*hi - *lo, 10) << "the uncorrected generator should show its ripple";
-    for (int p = 0; p < 401; p++) EXPECT_NEAR(after[p], zero_row, 3) << "point " << p;
+    for (int p = 0; p < 401; p++)
+        EXPECT_NEAR(after[p], zero_row, 3) << "point " << p;
 }
 
 // A correction file that cannot be written must not be announced in the setup file: the

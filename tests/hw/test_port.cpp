@@ -6,13 +6,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
 #include "app/program.h"
 #include "hw/port.h"
 #include "tests/hw/port_recorder.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -20,13 +20,6 @@ std::string temp_path(const char *name) {
     return (std::filesystem::temp_directory_path() /
             (std::string("trolmer_port_") + std::to_string(getpid()) + "_" + name))
         .string();
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void use_setup(const std::string &text) {
