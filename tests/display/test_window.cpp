@@ -15,11 +15,15 @@
 
 // The X and GL driver libraries that SDL loads keep a few allocations of their own, with no
 // frames left to name once SDL has unloaded them; in sanitizer builds they are not ours.
-extern "C" const char *__lsan_default_options() { return "detect_leaks=0"; }
+extern "C" const char *__lsan_default_options() {
+    return "detect_leaks=0";
+}
 
 namespace {
 
 constexpr const char *XVFB = "/usr/bin/Xvfb";
+constexpr int SERVER_ATTEMPTS = 10;
+constexpr useconds_t SERVER_SETTLE_US = 200000;
 
 void without_display() {
     unsetenv("DISPLAY");
@@ -45,10 +49,23 @@ class UnderXvfb : public ::testing::Test {
 
     void SetUp() override {
         if (access(XVFB, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+        // Servers started at the same moment can race for a display number, and the loser
+        // exits after announcing it: try again until one stays up.
+        int display = -1;
+        for (int attempt = 0; attempt < SERVER_ATTEMPTS && display < 0; attempt++)
+            display = start_server();
+        ASSERT_GE(display, 0) << "Xvfb did not start";
+        setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+        setenv("TROLMER_VIDEO", "window", 1);
+    }
+
+    // Starts Xvfb on a display number it chooses itself; returns that number once the
+    // server is still running a moment later, else -1.
+    int start_server() {
         int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
+        if (pipe(fds) != 0) return -1;
         server = fork();
-        ASSERT_GE(server, 0);
+        if (server < 0) return -1;
         if (server == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
@@ -60,9 +77,12 @@ class UnderXvfb : public ::testing::Test {
         char number[16] = {};
         const ssize_t got = read(fds[0], number, sizeof number - 1);
         close(fds[0]);
-        ASSERT_GT(got, 0) << "Xvfb did not start";
-        setenv("DISPLAY", (":" + std::to_string(std::atoi(number))).c_str(), 1);
-        setenv("TROLMER_VIDEO", "window", 1);
+        usleep(SERVER_SETTLE_US);
+        if (got > 0 && waitpid(server, nullptr, WNOHANG) == 0) return std::atoi(number);
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+        server = -1;
+        return -1;
     }
 
     void TearDown() override {
