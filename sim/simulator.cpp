@@ -142,7 +142,9 @@ int sample_count() {
     const SimSettings &s = sim_settings;
     double F = 0.0;
     double p = sim_model_level(s, gen_freq(), s.do_PLL != 0, &F);
-    if (s.noise_db != 0.0) p += s.noise_db * sim_noise_gauss();
+    // Without a signal (no PLL output, or a device frequency at or below 0) there is nothing
+    // for the noise to ride on: the detector reads its floor exactly.
+    if (s.noise_db != 0.0 && F > 0.0) p += s.noise_db * sim_noise_gauss();
     double count = std::trunc(sim_detector_count(s, p, F));
     if (!(count >= 0.0)) return 0;
     return count > ADC_MAX ? ADC_MAX : static_cast<int>(count);

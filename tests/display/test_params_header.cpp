@@ -145,6 +145,16 @@ TEST_P(ShowParams, RedrawOverAnotherHeaderLeavesNoRemains) {
     EXPECT_TRUE(got == expected_header(c));
 }
 
+// Texts that run past the screen's right edge (huge values) clear their own rows only.
+TEST(ShowParamsHuge, LeavesTheRestOfTheScreenAlone) {
+    apply(Settings{1e30, 1e30, 2, 0, 1e70, 100, 0, 0, 0, 0, "dBm", "T"});
+    reset_surface();
+    std::memset(screen_pixels[200], GREEN, sizeof screen_pixels[200]);
+    show_params();
+    for (int x = 0; x < SCREEN_WIDTH; x++)
+        ASSERT_EQ(screen_pixels[200][x], GREEN) << x;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Modes, ShowParams,
     ::testing::Values(HeaderCase{"LinearSweepDb",

@@ -155,15 +155,23 @@ TEST_F(Sim, TrackingAuxPllAndTheMinimumDivider) {
     track_offset_N = 0;
 }
 
+// Every conversion of n reads the detector's floor count at device frequency F.
+void expect_floor_readings(double F, int n) {
+    const int floor_count = static_cast<int>(sim_det_count(sim_settings.det_floor, F));
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(read_AD(), floor_count) << "conversion " << i;
+}
+
 TEST_F(Sim, NoPllOutputUntilRAndNAreLoaded) {
     sim_settings.do_PLL = 1;
     sim_settings.dut = SimDut::through;
+    sim_settings.noise_db = 0.1; // no signal, so no noise either
     start();
     load_DDS_N(f_2_N(10700));
     txfr_DDS();
     EXPECT_LT(sim_gen_freq(), 0);
     EXPECT_EQ(sim_level_dbm(), sim_settings.det_floor);
-    EXPECT_EQ(read_AD(), static_cast<int>(sim_det_count(sim_settings.det_floor, 0)));
+    expect_floor_readings(0, 200);
 }
 
 TEST_F(Sim, ConversionsReadTheModelThroughTheProgramsReader) {
@@ -198,6 +206,10 @@ TEST_F(Sim, DeviceFrequencyAtOrBelowZeroPassesNothing) {
     start();
     set_freq(DDS_freq(-10000)); // generator 10 MHz, device at -10 MHz
     EXPECT_EQ(sim_level_dbm(), sim_settings.det_floor);
+    sim_settings.noise_db = 0.1;
+    sim_reset();
+    set_freq(DDS_freq(-10000));
+    expect_floor_readings(-10000, 200);
 }
 
 struct DutCase {
