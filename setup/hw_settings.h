@@ -36,11 +36,11 @@ extern int AUX_PLL_C_BITS, AUX_PLL_R_BITS, AUX_PLL_N_BITS;
 extern long PLL_C, aux_PLL_C, MIN_PLL_N;
 
 // The loading steps, called by read_settings() in its sequence.
-void set_hw_defaults();          // every default of the hardware settings (port search included)
-void read_fref();                // step 2, right after ext_mult
-void read_lpt_control();         // end of step 2
-void read_AD_idle_cycles();      // step 5
+void set_hw_defaults();     // every default of the hardware settings (port search included)
+void read_fref();           // step 2, right after ext_mult
+void read_lpt_control();    // end of step 2
+void read_AD_idle_cycles(); // step 5
 void read_lpt_base_and_control_output(); // step 5: lpt_base, then the control-register write
-void read_dds_pll_settings();    // step 6
-void derive_pll_registers();     // step 8
-void load_fixed_pll_words();     // before the first sweep: C and R words (and aux N)
+void read_dds_pll_settings();            // step 6
+void derive_pll_registers();             // step 8
+void load_fixed_pll_words();             // before the first sweep: C and R words (and aux N)
