@@ -31,7 +31,7 @@ scripted=$(rate none)
 echo "scripted, no window: $scripted passes/s"
 if command -v Xvfb >/dev/null 2>&1; then
     if [ -z "$DISPLAY" ]; then
-        Xvfb :97 -screen 0 1280x1024x24 >/dev/null 2>&1 &
+        Xvfb :97 -noreset -screen 0 1280x1024x24 >/dev/null 2>&1 &
         xvfb_pid=$!
         export DISPLAY=:97
         sleep 1

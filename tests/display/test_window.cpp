@@ -69,8 +69,10 @@ class UnderXvfb : public ::testing::Test {
         if (server == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execl(XVFB, XVFB, "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                  "tcp", static_cast<char *>(nullptr));
+            // Without -noreset the server resets when its last client leaves, and a window
+            // opened again during the reset finds no display.
+            execl(XVFB, XVFB, "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1024x768x24",
+                  "-nolisten", "tcp", static_cast<char *>(nullptr));
             _exit(127);
         }
         close(fds[1]);
