@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "setup/hw_settings.h"
+#include "setup/setting_keys.h"
 #include "setup/setup_file.h"
 #include "setup/text_limits.h"
 
@@ -63,11 +64,9 @@ void copy_value(char *out, size_t size, const char *value) {
 // The lpt_base the setup file names, so that direct access may cover a port outside the
 // standard ranges; the current lpt_base otherwise.
 int setup_lpt_base() {
-    unsigned v = 0;
-    if (std::sscanf(get_set_string("lpt_base"), "%x", &v) == 1 && v >= 1 &&
-        v <= 0xFFFFu - (PORT_SPAN - 1))
-        return static_cast<int>(v);
-    return lpt_base;
+    int base = lpt_base;
+    load_port_address("lpt_base", &base);
+    return base;
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 #include "setup/hw_settings.h"
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 #include "hw/adc.h"
@@ -10,6 +8,7 @@
 #include "hw/lpt_serial.h"
 #include "hw/port.h"
 #include "setup/parsers.h"
+#include "setup/setting_keys.h"
 #include "setup/setup_file.h"
 
 int lpt_base = 0x378;
@@ -64,21 +63,6 @@ constexpr double MIN_PLL_XTAL = 1000.0;
 constexpr int CONTROL_INVERTED_LINES = 0x0B; // the port inverts control bits 0, 1 and 3
 constexpr int CONTROL_LINES = 0x0F;
 constexpr int CONTROL_OFFSET = 2;
-constexpr unsigned MAX_PORT_BASE = 0xFFFD; // the three registers must fit the I/O space
-
-void read_int(const char *key, int *target) {
-    read_i(target, get_set_string(key));
-}
-
-void read_long(const char *key, long *target) {
-    read_hexl(target, get_set_string(key));
-}
-
-// A double setting that must be a finite number to be taken.
-void read_finite(const char *key, double *target) {
-    double v = *target;
-    if (read_f(&v, get_set_string(key)) != 0 && std::isfinite(v)) *target = v;
-}
 
 } // namespace
 
@@ -112,7 +96,8 @@ void set_hw_defaults() {
 
 void read_fref() {
     double v = fref;
-    if (read_f(&v, get_set_string("fref")) != 0 && std::isfinite(v) && v > 0.0) fref = v;
+    load_f("fref", &v);
+    if (v > 0.0) fref = v;
 }
 
 void read_lpt_control() {
@@ -122,38 +107,36 @@ void read_lpt_control() {
 }
 
 void read_AD_idle_cycles() {
-    read_int("AD_idle_cycles", &AD_idle_cycles);
+    load_i("AD_idle_cycles", &AD_idle_cycles);
 }
 
 void read_lpt_base_and_control_output() {
-    unsigned v = 0;
-    if (std::sscanf(get_set_string("lpt_base"), "%x", &v) == 1 && v >= 1 && v <= MAX_PORT_BASE)
-        lpt_base = static_cast<int>(v);
+    load_port_address("lpt_base", &lpt_base);
     port_write(lpt_base + CONTROL_OFFSET,
                static_cast<uint8_t>((lpt_control ^ CONTROL_INVERTED_LINES) & CONTROL_LINES));
 }
 
 void read_dds_pll_settings() {
     int bits = DDS_load_bits;
-    read_int("DDS_load_bits", &bits);
+    load_i("DDS_load_bits", &bits);
     DDS_load_bits = bits >= 1 && bits <= MAX_DDS_LOAD_BITS ? bits : DEFAULT_DDS_LOAD_BITS;
-    read_int("DDS_MSB_first", &DDS_MSB_first);
+    load_i("DDS_MSB_first", &DDS_MSB_first);
 
-    read_int("do_PLL", &do_PLL);
-    read_int("PLL_U_type", &PLL_U_type);
-    read_long("PLL_R", &PLL_R);
-    read_finite("PLL_xtal", &PLL_xtal);
-    read_int("PLL_invert_EN", &PLL_invert_EN);
-    read_int("PLL_settle", &PLL_settle);
+    load_i("do_PLL", &do_PLL);
+    load_i("PLL_U_type", &PLL_U_type);
+    load_hexl("PLL_R", &PLL_R);
+    load_f("PLL_xtal", &PLL_xtal);
+    load_i("PLL_invert_EN", &PLL_invert_EN);
+    load_i("PLL_settle", &PLL_settle);
 
-    read_int("do_aux_PLL", &do_aux_PLL);
-    read_int("aux_PLL_U_type", &aux_PLL_U_type);
-    read_long("aux_PLL_R", &aux_PLL_R);
-    read_long("aux_PLL_N", &aux_PLL_N);
-    read_int("aux_PLL_invert_EN", &aux_PLL_invert_EN);
-    read_int("aux_PLL_track", &aux_PLL_track);
-    read_int("track_offset_N", &track_offset_N);
-    read_int("track_offset_alternate", &track_offset_alternate);
+    load_i("do_aux_PLL", &do_aux_PLL);
+    load_i("aux_PLL_U_type", &aux_PLL_U_type);
+    load_hexl("aux_PLL_R", &aux_PLL_R);
+    load_hexl("aux_PLL_N", &aux_PLL_N);
+    load_i("aux_PLL_invert_EN", &aux_PLL_invert_EN);
+    load_i("aux_PLL_track", &aux_PLL_track);
+    load_i("track_offset_N", &track_offset_N);
+    load_i("track_offset_alternate", &track_offset_alternate);
 }
 
 void derive_pll_registers() {

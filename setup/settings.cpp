@@ -7,7 +7,7 @@
 
 #include "app/program.h"
 #include "setup/hw_settings.h"
-#include "setup/parsers.h"
+#include "setup/setting_keys.h"
 #include "setup/setup_file.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
@@ -94,15 +94,6 @@ constexpr const char *DEFAULT_SAVETRACE = "traces.sav";
 constexpr const char *NUMBER_FORMAT = "%f";
 // "%f" of the largest double has 309 digits before the point.
 constexpr int NUMBER_BUF = 400;
-
-void load_f(const char *key, double *target) {
-    // read_f changes the text it reads; the lookup's buffer is ours until the next lookup.
-    read_f(target, get_set_string(key));
-}
-
-void load_i(const char *key, int *target) {
-    read_i(target, get_set_string(key));
-}
 
 void clamp(double *v, double lo, double hi) {
     if (*v < lo) *v = lo;

@@ -1,12 +1,11 @@
 #include "sim/simulator.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <strings.h>
 
-#include "setup/parsers.h"
+#include "setup/setting_keys.h"
 #include "setup/setup_file.h"
 #include "sim/sim_model.h"
 
@@ -45,7 +44,6 @@ constexpr double DEFAULT_DET_FLOOR = -75.0, DEFAULT_DET_TOP = 15.0;
 constexpr double DEFAULT_ADC_MV = 1.0;
 constexpr double DEFAULT_F0 = 10700.0;
 constexpr double DEFAULT_ORDER = 3.0;
-constexpr unsigned MAX_PORT_BASE = 0xFFFD;
 
 struct PllState {
     uint8_t line;         // its enable line in the data register
@@ -203,16 +201,6 @@ void write_reg(int address, uint8_t value) {
         control_reg = value;
 }
 
-// A double setting from the setup file, taken only when it is a finite number.
-void read_double(const char *key, double *target) {
-    double v = *target;
-    if (read_f(&v, get_set_string(key)) != 0 && std::isfinite(v)) *target = v;
-}
-
-void read_int(const char *key, int *target) {
-    read_i(target, get_set_string(key));
-}
-
 void read_dut(const char *text) {
     while (*text == ' ' || *text == '\t' || *text == '=')
         ++text;
@@ -278,38 +266,36 @@ void sim_set_defaults() {
 void sim_init() {
     sim_set_defaults();
     SimSettings &s = sim_settings;
-    unsigned b = 0;
-    if (std::sscanf(get_set_string("sim_lpt_base"), "%x", &b) == 1 && b >= 1 && b <= MAX_PORT_BASE)
-        s.lpt_base = static_cast<int>(b);
-    read_int("sim_access_ns", &s.access_ns);
-    read_double("sim_gen_dbm", &s.gen_dbm);
-    read_double("sim_ripple_db", &s.ripple_db);
-    read_double("sim_ripple_khz", &s.ripple_khz);
+    load_port_address("sim_lpt_base", &s.lpt_base);
+    load_i("sim_access_ns", &s.access_ns);
+    load_f("sim_gen_dbm", &s.gen_dbm);
+    load_f("sim_ripple_db", &s.ripple_db);
+    load_f("sim_ripple_khz", &s.ripple_khz);
     read_dut(get_set_string("sim_dut"));
-    read_double("sim_f0", &s.f0);
-    read_double("sim_q", &s.q);
-    read_double("sim_loss_db", &s.loss_db);
-    read_double("sim_order", &s.order);
-    read_double("sim_atten_db", &s.atten_db);
-    read_double("sim_det_slope", &s.det_slope);
-    read_double("sim_det_icept", &s.det_icept);
-    read_double("sim_det_tilt", &s.det_tilt);
-    read_double("sim_det_floor", &s.det_floor);
-    read_double("sim_det_top", &s.det_top);
-    read_double("sim_adc_mv", &s.adc_mv);
-    read_double("sim_noise_db", &s.noise_db);
-    read_int("sim_seed", &s.seed);
+    load_f("sim_f0", &s.f0);
+    load_f("sim_q", &s.q);
+    load_f("sim_loss_db", &s.loss_db);
+    load_f("sim_order", &s.order);
+    load_f("sim_atten_db", &s.atten_db);
+    load_f("sim_det_slope", &s.det_slope);
+    load_f("sim_det_icept", &s.det_icept);
+    load_f("sim_det_tilt", &s.det_tilt);
+    load_f("sim_det_floor", &s.det_floor);
+    load_f("sim_det_top", &s.det_top);
+    load_f("sim_adc_mv", &s.adc_mv);
+    load_f("sim_noise_db", &s.noise_db);
+    load_i("sim_seed", &s.seed);
 
-    read_double("fref", &s.fref);
-    read_int("DDS_load_bits", &s.DDS_load_bits);
-    read_int("DDS_MSB_first", &s.DDS_MSB_first);
-    read_int("do_PLL", &s.do_PLL);
-    read_int("PLL_U_type", &s.PLL_U_type);
-    read_int("aux_PLL_U_type", &s.aux_PLL_U_type);
-    read_int("PLL_invert_EN", &s.PLL_invert_EN);
-    read_int("aux_PLL_invert_EN", &s.aux_PLL_invert_EN);
-    read_double("ext_mult", &s.ext_mult);
-    read_double("fofs", &s.fofs);
+    load_f("fref", &s.fref);
+    load_i("DDS_load_bits", &s.DDS_load_bits);
+    load_i("DDS_MSB_first", &s.DDS_MSB_first);
+    load_i("do_PLL", &s.do_PLL);
+    load_i("PLL_U_type", &s.PLL_U_type);
+    load_i("aux_PLL_U_type", &s.aux_PLL_U_type);
+    load_i("PLL_invert_EN", &s.PLL_invert_EN);
+    load_i("aux_PLL_invert_EN", &s.aux_PLL_invert_EN);
+    load_f("ext_mult", &s.ext_mult);
+    load_f("fofs", &s.fofs);
     sim_reset();
 }
 
