@@ -9,6 +9,7 @@
 
 #include "display/graphics.h"
 #include "display/text_output.h"
+#include "setup/messages.h"
 #include "setup/settings.h"
 
 char bmp_fname[PATH_BUF] = "";

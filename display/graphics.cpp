@@ -10,6 +10,8 @@
 #include "display/keyboard.h"
 #include "display/screen_provider.h"
 #include "display/screen_window.h"
+#include "display/text_output.h"
+#include "setup/messages.h"
 
 uint8_t screen_pixels[SCREEN_HEIGHT][SCREEN_WIDTH];
 
@@ -155,6 +157,7 @@ bool gr_open() {
         return false;
     }
     is_open = true;
+    set_message_line(timed_message);
     return true;
 }
 
@@ -162,6 +165,7 @@ void gr_close() {
     if (provider) provider->close();
     provider = nullptr;
     is_open = false;
+    set_message_line(nullptr);
 }
 
 bool gr_is_open() {

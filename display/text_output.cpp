@@ -9,9 +9,8 @@ namespace {
 
 constexpr char SOLID_BLOCK = '\xDB'; // code 219: covers the whole character cell
 constexpr int MSG_TEXT_MARGIN = 5;   // from the box interior's left edge to the text
-constexpr int ERROR_SHOW_MS = 1000;
-constexpr int MSG_BOTTOM_GAP = 10; // rows between the box and the screen's last row
-constexpr int FIRST_CHAR = 2;      // s[0] capacity, s[1] count, text from s[2]
+constexpr int MSG_BOTTOM_GAP = 10;   // rows between the box and the screen's last row
+constexpr int FIRST_CHAR = 2;        // s[0] capacity, s[1] count, text from s[2]
 
 int msg_yend() {
     return getmaxy() - MSG_BOTTOM_GAP;
@@ -114,13 +113,9 @@ int gr_gets(char *s, const char *prompt) {
     return 0;
 }
 
-void report_error(const char *text) {
-    if (gr_is_open()) {
-        gr_mesg(text);
-        delay(ERROR_SHOW_MS);
-        gr_mesg("");
-    } else {
-        std::printf("%s\n", text);
-        std::fflush(stdout);
-    }
+void timed_message(const char *text, int ms) {
+    gr_mesg(text);
+    if (ms <= 0) return;
+    delay(ms);
+    gr_mesg("");
 }

@@ -12,6 +12,6 @@ int gr_mesg(const char *mesg);
 // s[0] is the capacity; on return s[1] holds the count and s + 2 the text.
 int gr_gets(char *s, const char *prompt);
 
-// A failure the user must see: on the message line for 1000 ms while the screen is open,
-// as a console line otherwise.
-void report_error(const char *text);
+// Shows text on the message line for ms milliseconds, then removes it (0: it stays): the
+// message line of setup/messages.h while the screen is open.
+void timed_message(const char *text, int ms);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "display/console.h"
 #include "measure/level.h"
+#include "setup/messages.h"
 #include "setup/parsers.h"
 #include "setup/settings.h"
 #include "setup/text_pieces.h"

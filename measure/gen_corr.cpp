@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/text_output.h"
 #include "hw/frequency.h"
 #include "measure/det_cal.h"
 #include "measure/level.h"
+#include "setup/messages.h"
 #include "setup/settings.h"
 #include "setup/text_limits.h"
 
@@ -79,7 +79,7 @@ void gen_calibrate(double zero_line) {
     const double step = (gencorr_max_f - gencorr_min_f) / LAST_ENTRY;
     const long ref = trunc_level(zero_line * HUNDREDTHS);
     clear_table();
-    gr_mesg("Initialising Generator correction table...");
+    user_message("Initialising Generator correction table...", 0);
     for (int i = 0; i < GEN_CORR_ENTRIES; i++) {
         const double f = i * step + gencorr_min_f;
         set_freq(DDS_freq(f));
@@ -90,7 +90,7 @@ void gen_calibrate(double zero_line) {
     }
     do_gencorr = 1;
     gencorr_loaded = 1;
-    gr_mesg("");
+    user_message("", 0);
 }
 
 int write_gen_lookup() {

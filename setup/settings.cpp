@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/program.h"
 #include "setup/hw_settings.h"
 #include "setup/setting_keys.h"
 #include "setup/setup_file.h"

@@ -11,10 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/program.h"
-#include "display/text_output.h"
+#include "setup/messages.h"
 #include "setup/text_limits.h"
 #include "setup/text_pieces.h"
+
+char prefix[PATH_BUF] = "";
+char SET_FNAME[PATH_BUF] = "";
+int demo = 0;
 
 namespace {
 

@@ -5,6 +5,13 @@
 
 #include <cstddef>
 
+#include "setup/text_limits.h"
+
+// The command line's choices, set once at start-up.
+extern char prefix[PATH_BUF];    // directory of the running binary, with its trailing '/'
+extern char SET_FNAME[PATH_BUF]; // the setup file used for the whole run
+extern int demo;                 // read-only setup mode: the setup file is never written
+
 // Work file of every rewrite, in the current directory.
 constexpr const char *WORK_FNAME = "trolmer.wrk";
 constexpr int PIECE_CHARS = 77;

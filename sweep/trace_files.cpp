@@ -8,6 +8,7 @@
 
 #include "display/keyboard.h"
 #include "display/text_output.h"
+#include "setup/messages.h"
 #include "setup/settings.h"
 #include "setup/text_limits.h"
 #include "setup/text_pieces.h"

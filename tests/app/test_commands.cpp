@@ -10,12 +10,12 @@
 #include <string>
 
 #include "app/commands.h"
-#include "app/program.h"
 #include "display/graphics.h"
 #include "display/keyboard.h"
 #include "display/text_output.h"
 #include "measure/gen_corr.h"
 #include "setup/settings.h"
+#include "setup/setup_file.h"
 #include "sweep/trace.h"
 #include "tests/test_files.h"
 

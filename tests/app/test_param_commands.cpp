@@ -9,12 +9,12 @@
 #include <string>
 
 #include "app/commands.h"
-#include "app/program.h"
 #include "display/bmp_dump.h"
 #include "display/keyboard.h"
 #include "measure/gen_corr.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "setup/setup_file.h"
 #include "tests/test_files.h"
 
 namespace {

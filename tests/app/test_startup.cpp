@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "app/startup.h"
+#include "setup/setup_file.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;

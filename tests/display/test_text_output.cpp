@@ -13,6 +13,7 @@
 #include "display/graphics.h"
 #include "display/keyboard.h"
 #include "display/text_output.h"
+#include "setup/messages.h"
 
 namespace {
 

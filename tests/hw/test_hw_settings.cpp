@@ -9,12 +9,12 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/program.h"
 #include "hw/frequency.h"
 #include "hw/lpt_serial.h"
 #include "hw/port.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "setup/setup_file.h"
 #include "sim/simulator.h"
 #include "tests/hw/port_recorder.h"
 

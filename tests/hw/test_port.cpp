@@ -9,8 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/program.h"
 #include "hw/port.h"
+#include "setup/setup_file.h"
 #include "tests/hw/port_recorder.h"
 #include "tests/test_files.h"
 

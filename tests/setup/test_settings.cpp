@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "app/program.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
 #include "setup/setup_file.h"

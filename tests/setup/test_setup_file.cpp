@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <string>
 
-#include "app/program.h"
 #include "setup/setup_file.h"
 #include "tests/test_files.h"
 

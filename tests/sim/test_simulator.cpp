@@ -10,13 +10,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/program.h"
 #include "hw/adc.h"
 #include "hw/frequency.h"
 #include "hw/lpt_serial.h"
 #include "hw/port.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "setup/setup_file.h"
 #include "sim/sim_model.h"
 #include "sim/simulator.h"
 
