@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "display/text_output.h"
 #include "measure/gen_corr.h"
 #include "setup/settings.h"
+#include "setup/settings_catalogue.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 
@@ -21,19 +23,10 @@ namespace {
 constexpr int KEY_EXTENDED = 0; // prefix of an extended key; the scan code follows
 constexpr int KEY_PAUSE = ' ';
 
-// Scan codes of the extended keys
-constexpr int SCAN_UP = 0x48;
-constexpr int SCAN_DOWN = 0x50;
-constexpr int SCAN_LEFT = 0x4B;
-constexpr int SCAN_RIGHT = 0x4D;
-constexpr int SCAN_F1 = 0x3B;       // F1-F8: store
-constexpr int SCAN_SHIFT_F1 = 0x54; // Shift-F1-F8: read a trace file
-constexpr int SCAN_CTRL_F1 = 0x5E;  // Ctrl-F1-F8: write a trace file
-constexpr int SCAN_ALT_F1 = 0x68;   // Alt-F1-F8: hide
-constexpr int SCAN_ALT_Z = 0x2C;    // generator correction on/off
-
-// The text of a trace-file prompt.
-constexpr int PROMPT_BUF = 31;
+// The capacity byte of a prompt's input line: at most 70 characters are typed.
+constexpr int PROMPT_CAPACITY = 71;
+// The text of a trace-file prompt, with room for any slot number.
+constexpr int PROMPT_BUF = 40;
 
 constexpr double SPAN_TOP = 100000.0;
 constexpr double DIVISIONS = 10.0; // the graticule's width in divisions
@@ -46,10 +39,9 @@ constexpr double DECADES_FACTOR = 1.1;
 constexpr double LOG_STEP_PER_DECADE = 2.0 / 100.0;
 constexpr double LOG_LOWEST_F = 0.001;
 
-constexpr double REFLINE_LIMIT = 80.0;
-constexpr double LIN_DISPLAY_BELOW = 0.2; // dB per division below which the display is linear
 constexpr double LIN_REFLINE_STEP = 0.1;
-constexpr double MV_OFFSET_LIMIT = 5000.0;
+// The help window's rows: more than the command table holds.
+constexpr int HELP_ROWS_MAX = 64;
 
 constexpr int SHORT_MESSAGE_MS = 500;
 constexpr int LONG_MESSAGE_MS = 1000;
@@ -60,25 +52,47 @@ const char *read_trace_name(char (&line)[PROMPT_LINE_BUF], const char *format, i
     char prompt[PROMPT_BUF];
     snprintf(prompt, sizeof prompt, format, slot_no);
     const char *name = read_prompt_line(line, prompt);
-    // An extended key typed first leaves a count but an empty name.
-    if (name == nullptr || line[1] < 1 || name[0] == 0) return nullptr;
+    if (name == nullptr || name[0] == 0) return nullptr;
     return name;
 }
 
-void read_trace_key(int k) {
-    char line[PROMPT_LINE_BUF];
-    const char *name = read_trace_name(line, "Read trace %d from file: ", k + 1);
-    if (name && read_trace(k, name) == 0) trace_mem_on[k] = 1;
+double linear_step() {
+    return freq_step != 0 ? freq_step : span * DIVISIONS / FINE_STEPS;
 }
 
-void write_trace_key(int k) {
-    if (!trace_mem_on[k]) return;
-    char line[PROMPT_LINE_BUF];
-    const char *name = read_trace_name(line, "Write trace %d to file: ", k + 1);
-    if (name) write_trace(k, name);
+int fold_case(int key) {
+    return key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key;
 }
 
-void toggle_gencorr() {
+} // namespace
+
+int store_trace_key(const Command &, int n, const char *) {
+    blank_trace_mem(n);
+    trace_store_request[n] = 1;
+    return 0;
+}
+
+int read_trace_key(const Command &, int n, const char *) {
+    char line[PROMPT_LINE_BUF];
+    const char *name = read_trace_name(line, "Read trace %d from file: ", n + 1);
+    if (name && read_trace(n, name) == 0) trace_mem_on[n] = 1;
+    return 0;
+}
+
+int write_trace_key(const Command &, int n, const char *) {
+    if (!trace_mem_on[n]) return 0;
+    char line[PROMPT_LINE_BUF];
+    const char *name = read_trace_name(line, "Write trace %d to file: ", n + 1);
+    if (name) write_trace(n, name);
+    return 0;
+}
+
+int hide_trace_key(const Command &, int n, const char *) {
+    trace_mem_on[n] = 0;
+    return 0;
+}
+
+int toggle_gencorr_key(const Command &, int, const char *) {
     if (do_gencorr) {
         gr_mesg("Generator correction OFF");
         do_gencorr = 0;
@@ -92,83 +106,76 @@ void toggle_gencorr() {
         delay(LONG_MESSAGE_MS);
     }
     gr_mesg("");
+    return 0;
 }
 
-double linear_step() {
-    return freq_step != 0 ? freq_step : span * DIVISIONS / FINE_STEPS;
+int span_up_key(const Command &, int, const char *) {
+    if (!logsweep) {
+        set_span(1);
+        freq_step = 0;
+    } else if (decades <= DECADES_GROW_LIMIT) {
+        decades *= DECADES_FACTOR;
+    }
+    return 0;
 }
 
-void step_left() {
+int span_down_key(const Command &, int, const char *) {
+    if (!logsweep) {
+        set_span(-1);
+        freq_step = 0;
+    } else {
+        decades /= DECADES_FACTOR;
+    }
+    return 0;
+}
+
+int left_key(const Command &, int, const char *) {
     if (!logsweep) {
         center -= linear_step();
-        return;
+        return 0;
     }
     double moved = center / (1 + decades * LOG_STEP_PER_DECADE);
     if (moved / pow(10.0, decades / 2) >= LOG_LOWEST_F) center = moved;
+    return 0;
 }
 
-void step_right() {
+int right_key(const Command &, int, const char *) {
     if (!logsweep)
         center += linear_step();
     else
         center *= 1 + decades * LOG_STEP_PER_DECADE;
+    return 0;
 }
 
-void extended_key(int scan) {
-    if (scan >= SCAN_F1 && scan < SCAN_F1 + TRACE_SLOTS) {
-        int k = scan - SCAN_F1;
-        blank_trace_mem(k);
-        trace_store_request[k] = 1;
-    } else if (scan >= SCAN_SHIFT_F1 && scan < SCAN_SHIFT_F1 + TRACE_SLOTS) {
-        read_trace_key(scan - SCAN_SHIFT_F1);
-    } else if (scan >= SCAN_CTRL_F1 && scan < SCAN_CTRL_F1 + TRACE_SLOTS) {
-        write_trace_key(scan - SCAN_CTRL_F1);
-    } else if (scan >= SCAN_ALT_F1 && scan < SCAN_ALT_F1 + TRACE_SLOTS) {
-        trace_mem_on[scan - SCAN_ALT_F1] = 0;
-    } else if (scan == SCAN_ALT_Z) {
-        toggle_gencorr();
-    } else if (scan == SCAN_UP) {
-        if (!logsweep) {
-            set_span(1);
-            freq_step = 0;
-        } else if (decades <= DECADES_GROW_LIMIT) {
-            decades *= DECADES_FACTOR;
-        }
-    } else if (scan == SCAN_DOWN) {
-        if (!logsweep) {
-            set_span(-1);
-            freq_step = 0;
-        } else {
-            decades /= DECADES_FACTOR;
-        }
-    } else if (scan == SCAN_LEFT) {
-        step_left();
-    } else if (scan == SCAN_RIGHT) {
-        step_right();
-    }
-}
-
-void raise_level() {
+int raise_level_key(const Command &, int, const char *) {
     if (ADC_mode) {
-        mVoffset += mVperdiv / 10;
-        if (mVoffset >= MV_OFFSET_LIMIT) mVoffset = MV_OFFSET_LIMIT;
+        mVoffset = std::min(mVoffset + mVperdiv / 10, MV_OFFSET_LIMIT);
     } else {
         refline += dBperdiv < LIN_DISPLAY_BELOW ? LIN_REFLINE_STEP : dBperdiv / 10;
-        if (refline >= REFLINE_LIMIT) refline = REFLINE_LIMIT;
+        refline = std::min(refline, REFLINE_LIMIT);
     }
+    return 0;
 }
 
-void lower_level() {
+int lower_level_key(const Command &, int, const char *) {
     if (ADC_mode) {
-        mVoffset -= mVperdiv / 10;
-        if (mVoffset <= -MV_OFFSET_LIMIT) mVoffset = -MV_OFFSET_LIMIT;
+        mVoffset = std::max(mVoffset - mVperdiv / 10, -MV_OFFSET_LIMIT);
     } else {
         refline -= dBperdiv < LIN_DISPLAY_BELOW ? LIN_REFLINE_STEP : dBperdiv / 10;
-        if (refline <= -REFLINE_LIMIT) refline = -REFLINE_LIMIT;
+        refline = std::max(refline, -REFLINE_LIMIT);
     }
+    return 0;
 }
 
-} // namespace
+int help_key(const Command &, int, const char *) {
+    HelpRow rows[HELP_ROWS_MAX];
+    help(rows, help_rows(rows, HELP_ROWS_MAX));
+    return 0;
+}
+
+int quit_key(const Command &, int, const char *) {
+    return 1;
+}
 
 void set_span(int direction) {
     // i ends at the last step at or below span (never the first, which is one of the two
@@ -183,23 +190,34 @@ void set_span(int direction) {
     span = direction > 0 ? span_values[i + 1] : span_values[i - 1];
 }
 
+const char *read_prompt_line(char (&line)[PROMPT_LINE_BUF], const char *prompt) {
+    line[0] = PROMPT_CAPACITY;
+    line[1] = 0;
+    line[2] = 0;
+    gr_gets(line, prompt);
+    if (kb_quit_requested()) return nullptr;
+    return line + 2;
+}
+
+int run_key(bool extended, int key) {
+    if (!extended) key = fold_case(key);
+    const Command *c = find_command(extended, key);
+    if (c == nullptr) return 0;
+    const char *prompt = ADC_mode ? c->adc_prompt : c->prompt;
+    char line[PROMPT_LINE_BUF];
+    const char *text = prompt != nullptr ? read_prompt_line(line, prompt) : "";
+    // A prompt still open when the program is told to end is abandoned: its command
+    // changes nothing and writes nothing.
+    if (text == nullptr) return 1;
+    return c->action(*c, key - c->key, text);
+}
+
 int get_command() {
-    int quit = 0;
     int key = getch();
     if (key == KEY_PAUSE) key = getch(); // the sweep waits until the next key, then runs it
-
-    if (key == KEY_EXTENDED)
-        extended_key(getch());
-    else if (key == '+')
-        raise_level();
-    else if (key == '-')
-        lower_level();
-    else if (key == '?')
-        help();
-    else if (key == KEY_ESC)
-        quit = 1;
-    else
-        quit = letter_command(key);
+    const bool extended = key == KEY_EXTENDED;
+    if (extended) key = getch();
+    int quit = run_key(extended, key);
 
     if (center < 0) center = 0;
     if (freq_step < 0) freq_step = 0;

@@ -1,5 +1,7 @@
-// The keyboard commands of the main loop.
+// The keyboard commands of the main loop and their actions, which the command table names.
 #pragma once
+
+#include "app/command_table.h"
 
 // The span steps of the Up and Down keys, kHz per division. The two leading zeros and the
 // repeated top value make Down from the lowest step give 0 and Up from the top step stay.
@@ -8,9 +10,10 @@ extern const double span_values[SPAN_STEPS];
 
 // Reads and executes one command; returns 1 when the program is to end.
 int get_command();
+// Executes the command of a key already read (a character, or the scan code of an
+// extended key), its prompt included; returns 1 when the program is to end.
+int run_key(bool extended, int key);
 void set_span(int direction);
-// The letter commands: prompts, values and actions. Returns 1 for the exit command.
-int letter_command(int key);
 
 // The input line of every prompt: capacity byte, count byte, then up to 70 characters and
 // a terminator. Trace-file names take as much as values: a name cut short would silently
@@ -19,3 +22,28 @@ constexpr int PROMPT_LINE_BUF = 81;
 // Shows prompt and reads what is typed into line; returns the text typed, or nullptr when
 // the prompt was abandoned because the program is ending.
 const char *read_prompt_line(char (&line)[PROMPT_LINE_BUF], const char *prompt);
+
+// Keys of the cursor, function and single-character commands (commands.cpp).
+int store_trace_key(const Command &, int n, const char *);
+int read_trace_key(const Command &, int n, const char *);
+int write_trace_key(const Command &, int n, const char *);
+int hide_trace_key(const Command &, int n, const char *);
+int toggle_gencorr_key(const Command &, int, const char *);
+int span_up_key(const Command &, int, const char *);
+int span_down_key(const Command &, int, const char *);
+int left_key(const Command &, int, const char *);
+int right_key(const Command &, int, const char *);
+int raise_level_key(const Command &, int, const char *);
+int lower_level_key(const Command &, int, const char *);
+int help_key(const Command &, int, const char *);
+int quit_key(const Command &, int, const char *);
+
+// The letter commands (param_commands.cpp).
+// The setting of the settings catalogue that the letter edits in the current mode.
+int setting_command(const Command &c, int, const char *text);
+int emphasis_command(const Command &c, int, const char *text);
+int gain_command(const Command &c, int, const char *text);
+int zero_line_command(const Command &c, int, const char *text);
+int hardcopy_command(const Command &, int, const char *text);
+int bw_command(const Command &, int, const char *);
+int adc_mode_command(const Command &, int, const char *);

@@ -6,21 +6,22 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/commands.h"
-#include "app/program.h"
 #include "display/graphics.h"
 #include "display/graticule.h"
-#include "display/keyboard.h"
 #include "display/params_header.h"
+#include "hw/adc.h"
 #include "hw/port.h"
+#include "hw/port_setup.h"
 #include "measure/det_cal.h"
 #include "measure/gen_corr.h"
+#include "setup/exit_status.h"
+#include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "setup/text_limits.h"
-#include "sweep/lin_sweep.h"
-#include "sweep/log_sweep.h"
 #include "sweep/trace.h"
+#include "sweep/trace_files.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ constexpr const char *SETUP_EXT = ".set";
 constexpr const char *DEMO_EXT = ".dmo";
 constexpr const char *SELF_EXE = "/proc/self/exe";
 constexpr char SWITCH_MARK = '/';
+constexpr const char *const HELP_OPTIONS[] = {"-h", "--help"};
 
 const char *const usage_lines[] = {
     "usage: trolmer [set_fname[.set]][/h]",
@@ -94,8 +96,22 @@ bool name_with_ext(char *dst, size_t size, const char *name, const char *ext) {
     return join_path(dst, size, name, std::strchr(name, '.') != nullptr ? "" : ext);
 }
 
-void name_too_long() {
+int name_too_long() {
     std::printf("Fatal error: setup file name too long.\n");
+    return EXIT_USAGE;
+}
+
+// A switch starts with "/" and holds no second "/": an argument with one is a path. On
+// this system an absolute path at the root starts like a switch too: an existing file wins.
+bool is_switch(const char *arg) {
+    return arg[0] == SWITCH_MARK && std::strchr(arg + 1, SWITCH_MARK) == nullptr &&
+           !file_opens(arg);
+}
+
+bool is_help_option(const char *arg) {
+    for (const char *option : HELP_OPTIONS)
+        if (std::strcmp(arg, option) == 0) return true;
+    return false;
 }
 
 } // namespace
@@ -117,12 +133,15 @@ int check_args(int argc, char **argv) {
     const char *demo_name = nullptr;
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
-        // On this system an absolute path starts like a switch: an existing file wins.
-        if (arg[0] == SWITCH_MARK && !file_opens(arg)) {
+        if (is_help_option(arg)) {
+            cmd_help();
+            return EXIT_NORMAL;
+        }
+        if (is_switch(arg)) {
             int letter = std::tolower(static_cast<unsigned char>(arg[1]));
             if (letter == '?' || letter == 'h') {
                 cmd_help();
-                return 0;
+                return EXIT_NORMAL;
             }
             if (letter == 'd') {
                 demo = 1;
@@ -135,57 +154,59 @@ int check_args(int argc, char **argv) {
 
     if (demo != 0) {
         // The read-only file is taken as named: not searched, its existence not tested.
-        if (!name_with_ext(SET_FNAME, PATH_BUF, demo_name, DEMO_EXT)) {
-            name_too_long();
-            return 0;
-        }
+        if (!name_with_ext(SET_FNAME, PATH_BUF, demo_name, DEMO_EXT)) return name_too_long();
     } else {
-        if (!candidate_fits) {
-            name_too_long();
-            return 0;
-        }
+        if (!candidate_fits) return name_too_long();
         if (file_opens(candidate)) {
             join_path(SET_FNAME, PATH_BUF, candidate, "");
         } else if (!join_path(SET_FNAME, PATH_BUF, prefix, candidate) || !file_opens(SET_FNAME)) {
             std::printf("Setup file: '%s%s'\n", prefix, candidate);
             std::printf("Fatal error: setup file '%s' not found.\n", candidate);
-            return 0;
+            return EXIT_FATAL_STARTUP;
         }
     }
     std::printf("Loading setup data from: '%s'\n", SET_FNAME);
     return ARGS_GO_ON;
 }
 
-int trolmer_main(int argc, char **argv) {
-    // The console messages must appear in order, before the window opens.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+void load_trace_memory() {
+    for (int slot = 0; slot < TRACE_SLOTS; slot++)
+        blank_trace_mem(slot);
+    if (do_save_traces != 0) read_traces();
+}
 
-    int status = kb_open();
+int open_instrument() {
+    const int status = port_open();
     if (status != 0) return status;
-    status = check_args(argc, argv);
-    if (status != ARGS_GO_ON) return status;
+    // The port search runs at every start (it probes through lpt_base); a setup file
+    // without an lpt_base of its own takes the port it finds.
+    const int named = lpt_base;
+    const int found = find_port();
+    lpt_base = named != 0 ? named : found;
+    write_control_lines();
+    load_fixed_pll_words();
+    return 0;
+}
 
-    read_settings();
+int start_up() {
+    // The settings first, touching no hardware; then the port and the instrument.
+    int status = read_settings();
+    if (status == 0) status = open_instrument();
+    if (status != 0) return status;
+
+    load_trace_memory();
     init_gen_corr();
-    init_det_cal();
-    if (!gr_open()) {
-        port_close();
-        return 1;
-    }
+    status = init_det_cal();
+    if (status != 0) return status;
+
+    if (!gr_open()) return EXIT_NO_SCREEN;
     draw_crt();
     show_params();
-
-    int quit = 0;
-    while (quit == 0) {
-        if (logsweep != 0)
-            log_sweep(SWEEP_POINTS);
-        else
-            sweep(SWEEP_POINTS);
-        quit = get_command();
-    }
-
-    gr_close();
-    write_settings();
-    port_close();
     return 0;
+}
+
+void write_settings() {
+    if (demo != 0) return;
+    write_back_settings();
+    if (do_save_traces != 0) store_traces();
 }

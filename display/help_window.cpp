@@ -18,43 +18,15 @@ constexpr int PIECE_CHARS = 78;
 // Help file text starts this far below the interior's top.
 constexpr int FILE_TOP = 20;
 
-struct HelpRow {
-    int extra; // space above this row beyond one line pitch
-    const char *text;
-};
-
-// The first row of each table is placed at its start row; the extra of that row is unused.
+// The first row is placed at the start row of its mode; its extra is unused.
 constexpr int NORMAL_START = 10;
-constexpr HelpRow normal_table[] = {
-    {0, " Commands:       "},   {5, " f(frequency[M|H])"},  {0, " s(freq.span[M|H])"},
-    {0, " i(freq.step[M|H])"},  {0, " r(ref.level)    "},   {0, " d(dB/div)       "},
-    {0, " l(log.decades)  "},   {0, " o(freq. offset)  "},  {0, " m(ext.multiply) "},
-    {0, " c(Cpar for LC) "},    {0, " a(ext.attenuator) "}, {0, " e(pre/deemphasis)"},
-    {0, " t(screen title) "},   {0, " z:cal, Alt-z:uncal"}, {0, " k(skip 'x' points)"},
-    {0, " w(wait states)   "},  {5, "  Trace memory:"},     {0, " F1..F8 : Store"},
-    {0, " AltFn  : Clear"},     {0, " CtlFn  : Write"},     {0, " ShftFn : Read"},
-    {10, " <>  : frequency "},  {0, " ^v  : span      "},   {0, " +-  : ref.level "},
-    {0, " v: toggle ADC mode"}, {0, " b: toggle BW mode"},  {0, " h: hardcopy (.bmp)"},
-    {0, " <ESC>: exit     "},   {0, " SPACE : pause   "},
-};
-
 constexpr int ADC_START = 15;
-constexpr HelpRow adc_table[] = {
-    {0, " ADC mode commands: "}, {10, " f(frequency[M|H])"}, {0, " s(freq.span[M|H])"},
-    {0, " i(freq.step[M|H])"},   {0, " g(mV/div)       "},   {0, " z(mV offset)    "},
-    {0, " l(log.decades)  "},    {0, " o(freq. offset)  "},  {0, " m(ext.multiply) "},
-    {0, " t(screen title) "},    {0, " k(skip 'x' points)"}, {0, " w(wait states)   "},
-    {10, "  Trace memory:"},     {0, " F1..F8 : Store"},     {0, " AltFn  : Clear"},
-    {0, " CtlFn  : Write"},      {0, " ShftFn : Read"},      {10, " <>  : frequency "},
-    {0, " ^v  : span      "},    {0, " +-  : ref.volts "},   {0, " v: toggle ADC mode"},
-    {0, " h: hardcopy (.bmp)"},  {10, " <ESC>: exit     "},  {0, " SPACE : pause   "},
-};
 
 int help_on = 0;
 
-template <int N> void draw_table(const HelpRow (&rows)[N], int start, int l) {
+void draw_table(const HelpRow *rows, int count, int start, int l) {
     int y = start;
-    for (int i = 0; i < N; i++) {
+    for (int i = 0; i < count; i++) {
         if (i > 0) y += l + rows[i].extra;
         outtextxy(0, y, rows[i].text);
     }
@@ -97,7 +69,7 @@ void draw_file(FILE *f, int l, int last_row) {
 
 } // namespace
 
-void help() {
+void help(const HelpRow *rows, int count) {
     int l = textheight("W") * 4 / 3;
     int endx = getmaxx();
     setcolor(GREEN);
@@ -115,10 +87,8 @@ void help() {
         if (helpf) {
             draw_file(helpf, l, ENDY - 1 - (BEGY + 1));
             fclose(helpf);
-        } else if (ADC_mode) {
-            draw_table(adc_table, ADC_START, l);
         } else {
-            draw_table(normal_table, NORMAL_START, l);
+            draw_table(rows, count, ADC_mode ? ADC_START : NORMAL_START, l);
         }
     }
     setviewport(0, 0, getmaxx(), getmaxy(), 1);

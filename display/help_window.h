@@ -3,4 +3,12 @@
 
 constexpr const char *HELP_FNAME = "trolmvga.hlp";
 
-void help();
+// One row of the built-in help text: extra is the space above it beyond one line pitch.
+struct HelpRow {
+    int extra;
+    const char *text;
+};
+
+// Shows the help window, or hides it when it is shown. It holds the help file when there
+// is one, else the rows given (those of the current display mode).
+void help(const HelpRow *rows, int count);

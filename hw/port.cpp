@@ -7,8 +7,6 @@
 #include <strings.h>
 
 #include "setup/hw_settings.h"
-#include "setup/setting_keys.h"
-#include "setup/setup_file.h"
 #include "setup/text_limits.h"
 
 unsigned long port_accesses = 0;
@@ -59,14 +57,6 @@ void copy_value(char *out, size_t size, const char *value) {
     if (n >= size) n = size - 1;
     std::memcpy(out, value, n);
     out[n] = '\0';
-}
-
-// The lpt_base the setup file names, so that direct access may cover a port outside the
-// standard ranges; the current lpt_base otherwise.
-int setup_lpt_base() {
-    int base = lpt_base;
-    load_port_address("lpt_base", &base);
-    return base;
 }
 
 } // namespace
@@ -123,10 +113,10 @@ void port_set_backend(const PortBackend *backend) {
 
 int port_open() {
     port_close();
-    char driver[32];
-    copy_value(driver, sizeof driver, get_set_string("port_driver"));
+    char driver[PORT_DRIVER_BUF];
+    copy_value(driver, sizeof driver, port_driver);
     static char log_name[PATH_BUF];
-    copy_value(log_name, sizeof log_name, get_set_string("port_log"));
+    copy_value(log_name, sizeof log_name, port_log_fname);
 
     if (driver[0] == '\0' || strcasecmp(driver, "sim") == 0) {
         port_sim_open();
@@ -137,7 +127,8 @@ int port_open() {
         port_set_backend(&port_ppdev_backend);
         open_driver = OpenDriver::ppdev;
     } else if (strcasecmp(driver, "direct") == 0) {
-        port_direct_open(setup_lpt_base());
+        // Before the port search, lpt_base is the setup file's (0: it names none).
+        port_direct_open(lpt_base);
         port_set_backend(&port_direct_backend);
         open_driver = OpenDriver::direct;
     } else if (strcasecmp(driver, "none") == 0) {

@@ -10,8 +10,9 @@ struct PortBackend {
     void (*write)(int address, uint8_t value);
 };
 
-// Reads port_driver (and port_log) from the setup file and opens that backend. Returns 0,
-// or the exit status 2 after a console message for an unknown driver.
+// Opens the backend that port_driver names and starts the port log that port_log_fname
+// names, before the port search (the settings are read by then). Returns 0, or the exit
+// status 2 after a console message for an unknown driver.
 int port_open();
 // Completes the port log and releases the backend.
 void port_close();

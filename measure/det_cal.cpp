@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "measure/level.h"
+#include "setup/exit_status.h"
 #include "setup/messages.h"
 #include "setup/parsers.h"
 #include "setup/settings.h"
@@ -40,16 +41,17 @@ const HeaderKey header_keys[HEADER_KEYS] = {
     {"freq_incr", &freq_incr},   {"min_freq", &min_freq},   {"max_freq", &max_freq},
 };
 
-[[noreturn]] void give_up(FILE *file) {
+// Closes the file after an error in it; the result is the status of the fatal error.
+int give_up(FILE *file) {
     std::fclose(file);
     std::fflush(stdout);
-    std::exit(0);
+    return EXIT_FATAL_STARTUP;
 }
 
-// Prints text as a line and ends the program.
-[[noreturn]] void fail(FILE *file, const char *text) {
+// Prints text as a line and gives up.
+int fail(FILE *file, const char *text) {
     std::puts(text);
-    give_up(file);
+    return give_up(file);
 }
 
 bool is_comment(const char *line) {
@@ -78,7 +80,7 @@ int read_header(FILE *file) {
     return successes;
 }
 
-[[noreturn]] void fail_header(FILE *file) {
+int fail_header(FILE *file) {
     std::puts("\nERROR: invalid header in calibration data:");
     std::printf("  min_freq: %5.1fMHz\n", min_freq);
     std::printf("  max_freq: %5.1fMHz\n", max_freq);
@@ -86,7 +88,7 @@ int read_header(FILE *file) {
     std::printf(" min_level: %5.1fdBm\n", min_level);
     std::printf(" max_level: %5.1fdBm\n", max_level);
     std::printf("level_incr: %5.1fdBm\n", level_incr);
-    give_up(file);
+    return give_up(file);
 }
 
 // A file value becomes tenths of a count; values beyond the 16-bit count range saturate.
@@ -107,6 +109,7 @@ void read_row_line(FILE *file, char *line) {
     } while (is_comment(line));
 }
 
+// The rows read, or -1 after an error in them was reported.
 int read_rows(FILE *file) {
     int rows = 0;
     for (double level = max_level; !(level < min_level); level += level_incr) {
@@ -118,14 +121,16 @@ int read_rows(FILE *file) {
             const double x = std::strtod(p, &end);
             if (end == p || !std::isfinite(x)) {
                 std::printf("\nERROR: bad data format in %d. row, %d. column.\n", rows + 1, c + 1);
-                give_up(file);
+                return -1;
             }
             det_cal[rows][c] = cell_value(x);
             p = end;
         }
         rows++;
-        if (rows >= MAX_LEV_ENTRIES)
-            fail(file, "\nERROR: too many level entries in calibration data!");
+        if (rows >= MAX_LEV_ENTRIES) {
+            std::puts("\nERROR: too many level entries in calibration data!");
+            return -1;
+        }
     }
     return rows;
 }
@@ -149,29 +154,30 @@ int init_det_cal() {
     if (file == nullptr) {
         std::printf("ERROR: cannot open '%s' for detector calibration.\n", det_cal_fname);
         std::fflush(stdout);
-        std::exit(0);
+        return EXIT_FATAL_STARTUP;
     }
     std::printf("loading detector calibration table...");
     std::fflush(stdout);
 
-    if (read_header(file) != HEADER_KEYS) fail_header(file);
+    if (read_header(file) != HEADER_KEYS) return fail_header(file);
     if (std::fabs(level_incr) < MIN_LEVEL_INCR)
-        fail(file, "\nERROR: level increment too small in calibration data!");
+        return fail(file, "\nERROR: level increment too small in calibration data!");
     if ((min_level - max_level) / level_incr < 0)
-        fail(file, "\nERROR: inconsistent level increment sign in calibration data!");
+        return fail(file, "\nERROR: inconsistent level increment sign in calibration data!");
     if (freq_incr == 0) {
         f_entries = 1;
     } else {
         // Checked as a double: an absurd step must not reach the integer conversion.
         const double columns = (max_freq - min_freq) / freq_incr + 1;
         if (!(columns >= MIN_F_ENTRIES && columns < MAX_F_ENTRIES + 1))
-            fail(file, "\nERROR: invalid frequency step in calibration data!");
+            return fail(file, "\nERROR: invalid frequency step in calibration data!");
         f_entries = static_cast<int>(columns);
     }
 
     const int rows = read_rows(file);
+    if (rows < 0) return give_up(file);
     // The conversion needs at least one row; max_level below min_level gives none.
-    if (rows == 0) fail(file, "\nERROR: no level entries in calibration data!");
+    if (rows == 0) return fail(file, "\nERROR: no level entries in calibration data!");
     std::fclose(file);
 
     console_clear_line();

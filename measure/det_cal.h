@@ -12,8 +12,8 @@ extern int f_entries;
 extern int lev_entries;
 extern int det_cal[MAX_LEV_ENTRIES][MAX_F_ENTRIES]; // tenths of a count, 0-65535
 
-// Loads det_cal_fname; every error in the file ends the program (status 0) after a
-// console message.
+// Loads det_cal_fname. Returns 0, or EXIT_FATAL_STARTUP after a console message when the
+// file is missing or holds an error: the program cannot measure without it.
 int init_det_cal();
 // Level in hundredths of a dB (ext_atten included) for AD_val tenths of a count at f kHz.
 int det_level(unsigned AD_val, double f);

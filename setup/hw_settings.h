@@ -1,9 +1,16 @@
-// How the instrument's chips hang on the printer port and how they are driven, and the
-// register widths derived from these settings. Loaded by read_settings().
+// How the instrument is reached and how its chips hang on the printer port and are driven,
+// and the register widths derived from these settings. Loaded by read_settings().
 #pragma once
 
+#include "setup/text_limits.h"
+
+// The port backend (sim, ppdev, direct, none) and the port log file ("" = no log).
+constexpr int PORT_DRIVER_BUF = 32;
+extern char port_driver[PORT_DRIVER_BUF];
+extern char port_log_fname[PATH_BUF];
+
 // Printer port and ADC
-extern int lpt_base;
+extern int lpt_base; // 0 until the port search gives the default
 extern int lpt_control;
 extern int AD_idle_cycles;
 
@@ -35,12 +42,6 @@ extern int PLL_C_BITS, PLL_R_BITS, PLL_N_BITS;
 extern int AUX_PLL_C_BITS, AUX_PLL_R_BITS, AUX_PLL_N_BITS;
 extern long PLL_C, aux_PLL_C, MIN_PLL_N;
 
-// The loading steps, called by read_settings() in its sequence.
-void set_hw_defaults();     // every default of the hardware settings (port search included)
-void read_fref();           // step 2, right after ext_mult
-void read_lpt_control();    // end of step 2
-void read_AD_idle_cycles(); // step 5
-void read_lpt_base_and_control_output(); // step 5: lpt_base, then the control-register write
-void read_dds_pll_settings();            // step 6
-void derive_pll_registers();             // step 8
-void load_fixed_pll_words();             // before the first sweep: C and R words (and aux N)
+// The register widths and fixed words from the PLL types, and the PLL limits; at the end
+// of loading.
+void derive_pll_registers();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "setup/parsers.h"
+#include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 
 void load_i(const char *key, int *target) {

@@ -1,9 +1,7 @@
 // Reading one setting from the setup file with its parser: a key that is missing, empty
-// or unparsable leaves the target unchanged.
+// or unparsable leaves the target unchanged. For settings kept outside the catalogue (the
+// simulated instrument's own).
 #pragma once
-
-// The highest base address whose three printer-port registers fit the I/O space.
-constexpr unsigned MAX_PORT_BASE = 0xFFFD;
 
 void load_i(const char *key, int *target);
 void load_hexl(const char *key, long *target);

@@ -1,6 +1,6 @@
-// The persistent settings of the program and the run-time state derived from them.
-// read_settings() fills them once at start-up; afterwards only the keyboard commands
-// change them. write_settings() writes the four exit-time settings back.
+// The persistent settings of the program and the run-time state derived from them. Their
+// keys, defaults and rules are the rows of setup/settings_catalogue.h. read_settings()
+// fills them once at start-up; afterwards only the keyboard commands change them.
 #pragma once
 
 #include "setup/text_limits.h"
@@ -62,5 +62,11 @@ extern double mVoffset;
 extern int skip_points;
 extern int do_BW;
 
+// The additions to the screen and keys are off: the program looks and answers as it
+// always did.
+extern int classic;
+
+// Every setting to its default, then every key of the setup file read with its rule. Touches
+// no hardware. Returns 0, or the exit status of a fatal start-up error (a console message
+// was printed).
 int read_settings();
-void write_settings();

@@ -14,6 +14,7 @@
 #include "measure/gen_corr.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "tests/test_files.h"
 
@@ -67,33 +68,11 @@ class LetterCommands : public ::testing::Test {
         snprintf(SET_FNAME, PATH_BUF, "%s/test.set", dir.c_str());
         demo = 0;
 
-        center = 10000;
-        span = 2000;
-        freq_step = 200;
-        decades = 0;
-        logsweep = 0;
-        ext_mult = 1;
-        fofs = 0;
-        refline = -10;
-        dBperdiv = 10;
-        linear = 0;
+        reset_settings();
+        // Values no default has, so a command that leaves them shows.
         ext_atten = 3;
-        emphasis_dB = 0;
-        do_emphasis = 0;
-        Cpar = 0;
-        ADC_mode = 0;
-        mVperdiv = 500;
-        mVoffset = 0;
-        wait_states = 0;
-        skip_points = 0;
         lpt_base = 0x378;
         snprintf(title, TITLE_BUF, "Old title");
-        do_BW = 0;
-        do_gencorr = 0;
-        gencorr_disable = 0;
-        color_bmp = 0;
-        bmp_xsize = 640;
-        bmp_ysize = 480;
     }
 
     void TearDown() override {
@@ -220,7 +199,7 @@ TEST_P(LetterTable, SetsValueAndWritesSetup) {
     const LetterCase &c = GetParam();
     ADC_mode = c.adc;
     type(c.typed);
-    EXPECT_EQ(letter_command(c.key), 0);
+    EXPECT_EQ(run_key(false, c.key), 0);
     EXPECT_DOUBLE_EQ(c.value(), c.expected);
     EXPECT_EQ(setup(), c.line ? setup_with(c.line) : std::string(SETUP_TEXT));
 }
@@ -235,7 +214,7 @@ TEST_F(LetterCommands, PromptsOnlyForTheLettersOfTheTable) {
             for (int key : {letter, letter - 'a' + 'A'}) {
                 ADC_mode = adc;
                 type("<Esc>X");
-                letter_command(key);
+                run_key(false, key);
                 bool prompted = getch() == 'X';
                 bool in_table = strchr(tables[adc], letter) != nullptr;
                 EXPECT_EQ(prompted, in_table) << "key " << char(key) << " adc " << adc;
@@ -246,8 +225,8 @@ TEST_F(LetterCommands, PromptsOnlyForTheLettersOfTheTable) {
 
 TEST_F(LetterCommands, QuitLetterEndsTheProgram) {
     type("X");
-    EXPECT_EQ(letter_command('q'), 1);
-    EXPECT_EQ(letter_command('Q'), 1);
+    EXPECT_EQ(run_key(false, 'q'), 1);
+    EXPECT_EQ(run_key(false, 'Q'), 1);
     EXPECT_EQ(getch(), 'X');
 }
 
@@ -261,7 +240,7 @@ TEST_F(LetterCommands, GainKeepsTheTopOfTheDisplay) {
         mVperdiv = 500;
         mVoffset = 0;
         type(c.typed);
-        letter_command('g');
+        run_key(false, 'g');
         EXPECT_DOUBLE_EQ(mVperdiv, c.mVperdiv) << c.typed;
         EXPECT_DOUBLE_EQ(mVoffset, c.mVoffset) << c.typed;
         EXPECT_DOUBLE_EQ(4 * mVperdiv - mVoffset, 2000) << c.typed;
@@ -270,10 +249,10 @@ TEST_F(LetterCommands, GainKeepsTheTopOfTheDisplay) {
 
 TEST_F(LetterCommands, DisplayScaleSetsLinearFlag) {
     type("0<Enter>");
-    letter_command('d');
+    run_key(false, 'd');
     EXPECT_EQ(linear, 1);
     type("0.5<Enter>");
-    letter_command('d');
+    run_key(false, 'd');
     EXPECT_EQ(linear, 0);
 }
 
@@ -288,19 +267,19 @@ TEST_F(LetterCommands, EmphasisAndLogSweepFlagsFollowTheValue) {
                  {'l', "-1<Enter>", &logsweep, 0},   {'l', "0.5<Enter>", &logsweep, 1}};
     for (auto &c : cases) {
         type(c.typed);
-        letter_command(c.key);
+        run_key(false, c.key);
         EXPECT_EQ(*c.flag, c.expected) << char(c.key) << " " << c.typed;
     }
 }
 
 TEST_F(LetterCommands, TitleIsTakenAsTyped) {
     type("My  title 1M5<Enter>");
-    letter_command('t');
+    run_key(false, 't');
     EXPECT_STREQ(title, "My  title 1M5");
     EXPECT_EQ(setup(), setup_with("title=My  title 1M5"));
 
     type("<Esc>");
-    letter_command('T');
+    run_key(false, 'T');
     EXPECT_STREQ(title, "");
     EXPECT_EQ(setup(), setup_with("title="));
 }
@@ -308,7 +287,7 @@ TEST_F(LetterCommands, TitleIsTakenAsTyped) {
 TEST_F(LetterCommands, LongestEntryIsSeventyCharacters) {
     const std::string digits(75, '1');
     type(digits + "<Enter>");
-    letter_command('o');
+    run_key(false, 'o');
     EXPECT_DOUBLE_EQ(fofs, std::stod(std::string(70, '1')));
     EXPECT_EQ(setup(), setup_with("fofs=" + fmt_f(fofs)));
     EXPECT_EQ(getch(), '1'); // the entry ended by itself at the 70th character
@@ -316,7 +295,7 @@ TEST_F(LetterCommands, LongestEntryIsSeventyCharacters) {
 
 TEST_F(LetterCommands, HugeValuesAreWrittenInFull) {
     type("1e300<Enter>");
-    letter_command('l');
+    run_key(false, 'l');
     EXPECT_EQ(logsweep, 0);
     std::string line = "decades=" + fmt_f(1e300);
     EXPECT_EQ(line.size(), 8u + 301 + 7);
@@ -325,22 +304,22 @@ TEST_F(LetterCommands, HugeValuesAreWrittenInFull) {
 
 TEST_F(LetterCommands, BandwidthPanelToggle) {
     type("");
-    letter_command('b');
+    run_key(false, 'b');
     EXPECT_EQ(do_BW, 1);
-    letter_command('B');
+    run_key(false, 'B');
     EXPECT_EQ(do_BW, 0);
     ADC_mode = 1;
-    letter_command('b');
+    run_key(false, 'b');
     EXPECT_EQ(do_BW, 0);
 }
 
 TEST_F(LetterCommands, ModeToggleSwitchesThePanelOff) {
     type("");
     do_BW = 1;
-    letter_command('v');
+    run_key(false, 'v');
     EXPECT_EQ(ADC_mode, 1);
     EXPECT_EQ(do_BW, 0);
-    letter_command('V');
+    run_key(false, 'V');
     EXPECT_EQ(ADC_mode, 0);
 }
 
@@ -358,7 +337,7 @@ TEST_F(LetterCommands, HardcopyNames) {
     for (auto &c : cases) {
         color_bmp = c.colour;
         type(c.typed);
-        letter_command('h');
+        run_key(false, 'h');
         ASSERT_TRUE(std::filesystem::exists(c.file)) << c.file;
         EXPECT_EQ(long(std::filesystem::file_size(c.file)), c.size) << c.file;
     }
@@ -368,9 +347,9 @@ TEST_F(LetterCommands, HardcopyNames) {
 TEST_F(LetterCommands, HardcopyWithEmptyNameWritesNothing) {
     type("<Enter>");
     auto before = std::distance(std::filesystem::directory_iterator(dir), {});
-    letter_command('h');
+    run_key(false, 'h');
     type("<Esc>");
-    letter_command('h');
+    run_key(false, 'h');
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), before);
 }
 
@@ -383,7 +362,7 @@ TEST_F(LetterCommands, ZeroLineWithoutLevelOrDisabledDoesNothing) {
     for (auto &c : cases) {
         gencorr_disable = c.disable;
         type(c.typed);
-        letter_command('z');
+        run_key(false, 'z');
         EXPECT_EQ(getch(), 'X') << c.typed; // the prompt read the line
         EXPECT_EQ(do_gencorr, 0) << c.typed;
         EXPECT_FALSE(std::filesystem::exists(gen_cal_fname)) << c.typed;
@@ -399,7 +378,7 @@ TEST_F(LetterCommands, AbandonedPromptChangesNothing) {
     } cases[] = {{'t', "New"}, {'a', "7"}, {'w', "9"}, {'f', "55"}, {'h', "pic"}, {'d', ""}};
     for (auto &c : cases) {
         type(c.typed); // the script ends inside the prompt
-        EXPECT_EQ(letter_command(c.key), 1) << char(c.key);
+        EXPECT_EQ(run_key(false, c.key), 1) << char(c.key);
         EXPECT_TRUE(kb_quit_requested());
     }
     EXPECT_STREQ(title, "Old title");
@@ -414,7 +393,7 @@ TEST_F(LetterCommands, AbandonedPromptChangesNothing) {
 TEST_F(LetterCommands, ReadOnlySetupIsNeverWritten) {
     demo = 1;
     type("7<Enter>");
-    letter_command('a');
+    run_key(false, 'a');
     EXPECT_DOUBLE_EQ(ext_atten, 7);
     EXPECT_EQ(setup(), SETUP_TEXT);
 }

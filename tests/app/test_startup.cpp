@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "setup/exit_status.h"
 #include "setup/setup_file.h"
 #include "tests/test_files.h"
 
@@ -91,7 +92,7 @@ TEST_P(CandidateName, IsLookedForAndNamed) {
         start = end + 1;
     }
     Result r = run(args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, EXIT_FATAL_STARTUP);
     EXPECT_EQ(r.out, not_found(bin + GetParam().candidate, GetParam().candidate));
     EXPECT_EQ(demo, 0);
 }
@@ -190,7 +191,7 @@ TEST_F(CheckArgs, DefaultNameFollowsTheProgramName) {
 
 TEST_F(CheckArgs, ProgramWithoutDirectoryUsesTheRunningBinary) {
     Result r = run({"swp"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, EXIT_FATAL_STARTUP);
     char exe[PATH_MAX] = "";
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
     std::string exe_dir = fs::path(exe).parent_path().string() + "/";
@@ -200,7 +201,7 @@ TEST_F(CheckArgs, ProgramWithoutDirectoryUsesTheRunningBinary) {
     // No argv[0] at all: the running binary gives the name too.
     std::vector<char *> argv = {nullptr};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(check_args(0, argv.data()), 0);
+    EXPECT_EQ(check_args(0, argv.data()), EXIT_FATAL_STARTUP);
     std::string name = fs::path(exe).stem().string() + ".set";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), not_found(exe_dir + name, name));
 }
@@ -217,11 +218,11 @@ TEST_F(CheckArgs, AbsolutePathOfAnExistingFileIsAName) {
 TEST_F(CheckArgs, OverlongNamesAreRefusedNotCut) {
     const std::string huge(5000, 'n');
     Result r = run({program(), huge});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, EXIT_USAGE);
     EXPECT_EQ(r.out, "Fatal error: setup file name too long.\n");
 
     r = run({program(), "/d" + huge});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, EXIT_USAGE);
     EXPECT_EQ(r.out, "Fatal error: setup file name too long.\n");
 
     // A later argument replaces the long one; the last one counts.
@@ -234,7 +235,7 @@ TEST_F(CheckArgs, OverlongNamesAreRefusedNotCut) {
     // A name that fits alone but not behind the program directory is only looked for here.
     const std::string near(4090, 'n');
     r = run({program(), near + ".set"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, EXIT_FATAL_STARTUP);
     EXPECT_EQ(r.out, not_found(bin + near + ".set", near + ".set"));
 }
 

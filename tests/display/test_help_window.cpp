@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/command_table.h"
 #include "display/graphics.h"
 #include "display/help_window.h"
 #include "setup/settings.h"
@@ -43,6 +44,12 @@ const std::vector<TextRow> adc_rows = {
 };
 
 uint8_t shown[SCREEN_HEIGHT][SCREEN_WIDTH];
+
+// The help key: the window with the command table's rows of the current mode.
+void help() {
+    HelpRow rows[64];
+    help(rows, help_rows(rows, 64));
+}
 
 void blank_screen() {
     setviewport(0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1, 1);

@@ -65,12 +65,55 @@ TEST_F(StartupRuns, HelpPrintsTheUsage) {
 }
 
 TEST_F(StartupRuns, MissingSetupFileEndsTheRun) {
-    EXPECT_EQ(run("nothere"), 0);
+    EXPECT_EQ(run("nothere"), 3);
     std::string bin_dir = fs::path(TROLMER_BIN).parent_path().string() + "/";
     EXPECT_EQ(out(), "Setup file: '" + bin_dir +
                          "nothere.set'\n"
                          "Fatal error: setup file 'nothere.set' not found.\n");
     EXPECT_TRUE(fs::is_empty(dir / "run"));
+}
+
+// A path is never a switch: it is a setup file name, and a missing one ends the run.
+TEST_F(StartupRuns, PathsAreSetupFileNames) {
+    for (const std::string name : {"/srv/lab/typo.set", "/home/me/lab.set", "/data/lab"}) {
+        const std::string set = name.find(".set") == std::string::npos ? name + ".set" : name;
+        EXPECT_EQ(run(name), 3) << name;
+        EXPECT_NE(out().find("Fatal error: setup file '" + set + "' not found."), std::string::npos)
+            << out();
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "run"));
+}
+
+// A calibration the program cannot start without ends the run with status 3, and the port
+// log of what was sent until then is complete.
+TEST_F(StartupRuns, CalibrationErrorsEndWithStatus3) {
+    struct Case {
+        const char *det_cal_line;
+        const char *message;
+    };
+    write_file(at("bad.cal"), "garbage\n");
+    for (const Case &c : {Case{"det_cal=nowhere.cal", "ERROR: cannot find 'nowhere.cal'."},
+                          Case{"det_cal=bad.cal", "ERROR: invalid header in calibration data:"}}) {
+        write_file(at("t.set"),
+                   std::string("port_driver=sim\nsim_access_ns=0\nport_log=port.log\n") +
+                       c.det_cal_line + "\n");
+        EXPECT_EQ(run("t"), 3) << c.det_cal_line;
+        EXPECT_NE(out().find(c.message), std::string::npos) << out();
+        fs::remove(at("port.log"));
+    }
+    // The file is found, so the port search ran before the calibration failed.
+    write_file(at("t.set"),
+               "port_driver=sim\nsim_access_ns=0\nport_log=port.log\ndet_cal=bad.cal\n");
+    EXPECT_EQ(run("t"), 3);
+    const std::string log = read_file(at("port.log"));
+    EXPECT_NE(log.find("W 37A 0B\n"), std::string::npos) << log.substr(0, 200);
+}
+
+TEST_F(StartupRuns, DashHelpPrintsTheUsage) {
+    for (const char *option : {"-h", "--help"}) {
+        EXPECT_EQ(run(option), 0);
+        EXPECT_EQ(out(), USAGE);
+    }
 }
 
 TEST_F(StartupRuns, BadKeyScriptIsRefusedFirst) {
@@ -140,14 +183,16 @@ TEST_F(StartupRuns, SetupFileNamedAfterTheProgramInItsDirectory) {
 }
 
 TEST_F(StartupRuns, SampleSetupRuns) {
-    // The sample next to the binary, read-only so that the copy stays as it is.
+    // A copy of the sample next to the binary, read-only, so that it stays as it is; its
+    // calibration is found in the program's directory.
     const fs::path sample = fs::path(TROLMER_BIN).parent_path() / "trolmer.set";
     ASSERT_TRUE(fs::exists(sample));
     const std::string before = read_file(sample);
-    EXPECT_EQ(run("'/d" + sample.string() + "'", "<passes:1>b<passes:1><Esc>"), 0) << out();
+    fs::copy_file(sample, at("sample.dmo"));
+    EXPECT_EQ(run("/dsample", "<passes:1>b<passes:1><Esc>"), 0) << out();
     EXPECT_NE(out().find("lines read."), std::string::npos) << out();
-    EXPECT_EQ(read_file(sample), before);
-    EXPECT_TRUE(fs::is_empty(dir / "run"));
+    EXPECT_EQ(read_file(at("sample.dmo")), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "run"), fs::directory_iterator()), 1);
 }
 
 } // namespace

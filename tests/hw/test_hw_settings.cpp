@@ -9,11 +9,14 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/startup.h"
 #include "hw/frequency.h"
 #include "hw/lpt_serial.h"
 #include "hw/port.h"
+#include "hw/port_setup.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "sim/simulator.h"
 #include "tests/hw/port_recorder.h"
@@ -33,20 +36,24 @@ void use_setup(const std::string &text) {
 
 class HwSettings : public ::testing::Test {
   protected:
-    void SetUp() override { wait_states = 0; }
+    void SetUp() override { reset_settings(); }
     void TearDown() override {
         port_close();
         std::remove(setup_path().c_str());
     }
-    // Every default and the port search, on the given setup file.
-    void load_defaults(const std::string &text) {
+    void load(const std::string &text) {
         use_setup(text);
-        set_hw_defaults();
+        ASSERT_EQ(read_settings(), 0);
+    }
+    // The settings and the instrument as start-up opens it, on the given setup file.
+    void load_and_open(const std::string &text) {
+        load(text);
+        ASSERT_EQ(open_instrument(), 0);
     }
 };
 
 TEST_F(HwSettings, DefaultsAndTheSimulatedInstrumentFound) {
-    load_defaults("sim_access_ns=0\n");
+    load_and_open("sim_access_ns=0\n");
     EXPECT_EQ(lpt_base, 0x378);
     EXPECT_EQ(AD_idle_cycles, 75);
     EXPECT_DOUBLE_EQ(fref, 50000);
@@ -60,16 +67,22 @@ TEST_F(HwSettings, DefaultsAndTheSimulatedInstrumentFound) {
 }
 
 TEST_F(HwSettings, PortSearchFollowsTheSimulatedAddressAndFallsBack) {
-    load_defaults("sim_access_ns=0\nsim_lpt_base=3BC\n");
+    load_and_open("sim_access_ns=0\nsim_lpt_base=3BC\n");
     EXPECT_EQ(lpt_base, 0x3BC);
     port_close();
-    load_defaults("port_driver=none\n");
+    load_and_open("port_driver=none\n");
     EXPECT_EQ(lpt_base, 0x278);
+    // A port the setup file names is used whatever the search finds.
+    port_close();
+    load_and_open("port_driver=none\nlpt_base=3BC\n");
+    EXPECT_EQ(lpt_base, 0x3BC);
 }
 
-TEST_F(HwSettings, UnknownDriverEndsTheProgramWithStatus2) {
-    use_setup("port_driver=parallel\n");
-    EXPECT_EXIT(set_hw_defaults(), ::testing::ExitedWithCode(2), "port_driver");
+TEST_F(HwSettings, UnknownDriverIsRefusedWithStatus2) {
+    load("port_driver=parallel\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open_instrument(), 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("port_driver"), std::string::npos);
 }
 
 struct FrefCase {
@@ -80,9 +93,7 @@ struct FrefCase {
 class Fref : public HwSettings, public ::testing::WithParamInterface<FrefCase> {};
 
 TEST_P(Fref, NonPositiveOrInfiniteKeepsTheDefault) {
-    fref = 50000;
-    use_setup(GetParam().line);
-    read_fref();
+    load(GetParam().line);
     EXPECT_DOUBLE_EQ(fref, GetParam().fref);
 }
 
@@ -103,12 +114,10 @@ struct ControlCase {
 class ControlOutput : public HwSettings, public ::testing::WithParamInterface<ControlCase> {};
 
 TEST_P(ControlOutput, OneWriteToTheControlRegister) {
-    use_setup(GetParam().text);
-    lpt_base = 0x378; // as found
-    lpt_control = 0;
-    read_lpt_control();
+    load(GetParam().text);
+    if (lpt_base == 0) lpt_base = 0x378; // as found
     rec::install(0x378);
-    read_lpt_base_and_control_output();
+    write_control_lines();
     ASSERT_EQ(rec::events.size(), 1u);
     EXPECT_EQ(rec::events[0].kind, 'W');
     EXPECT_EQ(rec::events[0].address, GetParam().address);
@@ -135,9 +144,7 @@ struct BitsCase {
 class LoadBits : public HwSettings, public ::testing::WithParamInterface<BitsCase> {};
 
 TEST_P(LoadBits, OutsideOneTo32Keeps24) {
-    DDS_load_bits = 24;
-    use_setup(GetParam().text);
-    read_dds_pll_settings();
+    load(GetParam().text);
     EXPECT_EQ(DDS_load_bits, GetParam().bits);
 }
 
@@ -150,13 +157,10 @@ INSTANTIATE_TEST_SUITE_P(Values, LoadBits,
                                            BitsCase{"DDS_load_bits=99999999999\n", 24}));
 
 TEST_F(HwSettings, KeysByVariableNameAndParserByType) {
-    use_setup("DDS_MSB_first=1\ndo_PLL=1\nPLL_U_type=1\nPLL_R=0x80\nPLL_xtal=10.7M\n"
-              "PLL_invert_EN=1\nPLL_settle=20\ndo_aux_PLL=1\naux_PLL_U_type=0\n"
-              "aux_PLL_R=200\naux_PLL_N=0x1D4C\naux_PLL_invert_EN=1\naux_PLL_track=1\n"
-              "track_offset_N=-12\ntrack_offset_alternate=1\nAD_idle_cycles=10\n");
-    read_AD_idle_cycles();
-    read_dds_pll_settings();
-    derive_pll_registers();
+    load("DDS_MSB_first=1\ndo_PLL=1\nPLL_U_type=1\nPLL_R=0x80\nPLL_xtal=10.7M\n"
+         "PLL_invert_EN=1\nPLL_settle=20\ndo_aux_PLL=1\naux_PLL_U_type=0\n"
+         "aux_PLL_R=200\naux_PLL_N=0x1D4C\naux_PLL_invert_EN=1\naux_PLL_track=1\n"
+         "track_offset_N=-12\ntrack_offset_alternate=1\nAD_idle_cycles=10\n");
     EXPECT_EQ(AD_idle_cycles, 10);
     EXPECT_EQ(DDS_MSB_first, 1);
     EXPECT_EQ(do_PLL, 1);
@@ -217,11 +221,8 @@ TEST_F(HwSettings, AuxTypeSetsTheLowestMainDivider) {
 }
 
 TEST_F(HwSettings, AbsurdValuesStepSafely) {
-    use_setup("do_PLL=1\nPLL_R=0x7FFFFFFF\nPLL_xtal=1e300\nPLL_settle=-4\n"
-              "aux_PLL_track=1\ntrack_offset_N=32767\nfref=1e-300\n");
-    read_fref();
-    read_dds_pll_settings();
-    derive_pll_registers();
+    load("do_PLL=1\nPLL_R=0x7FFFFFFF\nPLL_xtal=1e300\nPLL_settle=-4\n"
+         "aux_PLL_track=1\ntrack_offset_N=32767\nfref=1e-300\n");
     rec::install(0x378);
     lpt_base = 0x378;
     oldN = 0;
@@ -250,10 +251,7 @@ TEST_P(FixedWords, LoadedBeforeTheFirstSweep) {
         std::to_string(c.invert) + "\naux_PLL_invert_EN=" + std::to_string(c.invert) +
         "\ndo_PLL=" + std::to_string(c.do_pll) + "\ndo_aux_PLL=" + std::to_string(c.do_aux) +
         "\naux_PLL_track=" + std::to_string(c.track) + "\n";
-    load_defaults(text); // the port search clocks the simulated chips too
-    read_dds_pll_settings();
-    derive_pll_registers();
-    load_fixed_pll_words();
+    load_and_open(text); // the port search clocks the simulated chips too
     EXPECT_EQ(sim_pll_register(0, 'C'), c.C);
     EXPECT_EQ(sim_pll_register(0, 'R'), c.R);
     EXPECT_EQ(sim_pll_register(0, 'N'), -1);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "hw/port.h"
+#include "setup/settings.h"
 #include "setup/setup_file.h"
 #include "tests/hw/port_recorder.h"
 #include "tests/test_files.h"
@@ -26,6 +27,7 @@ void use_setup(const std::string &text) {
     std::string path = temp_path("setup.set");
     std::ofstream(path, std::ios::binary) << text;
     std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", path.c_str());
+    read_settings();
 }
 
 class Port : public ::testing::Test {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "measure/det_cal.h"
@@ -199,41 +198,19 @@ std::string rows(int n, int columns) {
 }
 
 struct Outcome {
-    bool exited;     // ended the program rather than returning
-    int status;      // exit status when it did
+    bool refused;    // gave up on the file
+    int status;      // the exit status it returned
     std::string out; // what it printed
 };
 
-// Runs the loader in a child, so that a refusal ending the program can be observed.
+// Runs the loader on path; refused says it gave up with a fatal status.
 Outcome run_loader(const std::string &path) {
-    const std::string out_path = path + ".out";
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!std::freopen(out_path.c_str(), "w", stdout)) _exit(98);
-        std::snprintf(det_cal_fname, sizeof det_cal_fname, "%s", path.c_str());
-        min_freq = max_freq = freq_incr = 0; // as at the start of the program
-        max_level = min_level = level_incr = 0;
-        init_det_cal();
-        std::fflush(stdout);
-        _exit(99);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    Outcome o{false, -1, ""};
-    if (WIFEXITED(wstatus)) {
-        o.status = WEXITSTATUS(wstatus);
-        o.exited = o.status != 99;
-    }
-    FILE *f = std::fopen(out_path.c_str(), "rb");
-    if (f) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            o.out.append(buf, n);
-        std::fclose(f);
-    }
-    return o;
+    std::snprintf(det_cal_fname, sizeof det_cal_fname, "%s", path.c_str());
+    min_freq = max_freq = freq_incr = 0; // as at the start of the program
+    max_level = min_level = level_incr = 0;
+    testing::internal::CaptureStdout();
+    const int status = init_det_cal();
+    return {status != 0, status, testing::internal::GetCapturedStdout()};
 }
 
 class DetCalLoader : public ::testing::Test {
@@ -291,8 +268,8 @@ TEST_F(DetCalLoader, RefusalsEndTheProgramWithTheirMessage) {
     };
     for (const auto &c : cases) {
         const Outcome o = run_loader(file(c.text));
-        EXPECT_TRUE(o.exited) << c.what;
-        EXPECT_EQ(o.status, 0) << c.what;
+        EXPECT_TRUE(o.refused) << c.what;
+        EXPECT_EQ(o.status, 3) << c.what;
         EXPECT_EQ(o.out.rfind("loading detector calibration table...", 0), 0u) << c.what;
         EXPECT_NE(o.out.find(c.message), std::string::npos) << c.what << ": " << o.out;
     }
@@ -300,8 +277,8 @@ TEST_F(DetCalLoader, RefusalsEndTheProgramWithTheirMessage) {
 
 TEST_F(DetCalLoader, MissingFile) {
     const Outcome o = run_loader(dir + "/nowhere.cal");
-    EXPECT_TRUE(o.exited);
-    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(o.refused);
+    EXPECT_EQ(o.status, 3);
     EXPECT_EQ(o.out, "ERROR: cannot open '" + dir + "/nowhere.cal' for detector calibration.\n");
 }
 
@@ -309,7 +286,7 @@ TEST_F(DetCalLoader, LoadsAGoodFileAndReportsTheRowCount) {
     const std::string text = "* comment\n\n" + header(-1, 10, -80, 10, 1, 101) + "* between\n" +
                              rows(40, 11) + "* between rows\n" + rows(51, 11) + "trailing junk\n";
     const Outcome o = run_loader(file(text));
-    EXPECT_FALSE(o.exited);
+    EXPECT_FALSE(o.refused);
     const std::string closing = "91 lines read.\n";
     ASSERT_GE(o.out.size(), closing.size());
     EXPECT_EQ(o.out.substr(o.out.size() - closing.size()), closing) << o.out;

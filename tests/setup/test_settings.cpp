@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <string>
 
+#include "app/startup.h"
+#include "hw/port.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "sweep/trace.h"
 #include "tests/test_files.h"
@@ -147,15 +150,49 @@ TEST_F(Settings, CalibrationFilesAreSearchedInTheProgramDirectory) {
     EXPECT_STREQ(gen_cal_fname, "nowhere.zer");
 }
 
-TEST_F(Settings, MissingDetectorCalibrationEndsTheProgram) {
+TEST_F(Settings, MissingDetectorCalibrationIsFatal) {
     write_file("t.set", BASE + "det_cal=nowhere.cal\n");
-    // The message goes to the console (standard output), the death test reads stderr.
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            read_settings();
-        },
-        ::testing::ExitedWithCode(0), "ERROR: cannot find 'nowhere.cal'\\.");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_settings(), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: cannot find 'nowhere.cal'.\n");
+}
+
+// Reading the settings touches no hardware: the port search and the port writes come later.
+TEST_F(Settings, ReadingTouchesNoPort) {
+    const unsigned long before = port_accesses;
+    load("lpt_control=5\ndo_PLL=1\n");
+    EXPECT_EQ(port_accesses, before);
+    EXPECT_EQ(lpt_base, 0); // the port search will give it
+}
+
+// The pure reset puts every catalogue row back to its default, whatever a load did.
+TEST_F(Settings, ResetRestoresEveryDefault) {
+    reset_settings();
+    std::string before;
+    auto snapshot = [] {
+        std::string text;
+        char value[PATH_BUF + 64];
+        for (size_t k = 0; k < settings_catalogue_size; k++) {
+            const Setting &row = settings_catalogue[k];
+            if (row.t != nullptr)
+                std::snprintf(value, sizeof value, "%s;", row.t);
+            else if (row.d != nullptr)
+                std::snprintf(value, sizeof value, "%.17g;", *row.d);
+            else if (row.i != nullptr)
+                std::snprintf(value, sizeof value, "%d;", *row.i);
+            else
+                std::snprintf(value, sizeof value, "%ld;", *row.l);
+            text += value;
+        }
+        return text;
+    };
+    before = snapshot();
+    load("center=1\ndecades=3\ndBperdiv=0\ntitle=x\nref_label=V\nPLL_U_type=1\nwait_states=9\n"
+         "det_cal=t.set\nlpt_base=278\nclassic=1\n");
+    EXPECT_NE(snapshot(), before);
+    reset_settings();
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(PLL_N_BITS, 16); // and what is derived from them
 }
 
 TEST_F(Settings, WritesTheFourSettingsBack) {
@@ -164,7 +201,7 @@ TEST_F(Settings, WritesTheFourSettingsBack) {
     span = 50.5;
     refline = -3.25;
     testing::internal::CaptureStdout();
-    write_settings();
+    write_back_settings();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     // Only lines that exist are rewritten.
     EXPECT_EQ(read_file("t.set"), BASE + "center=10700.000000\nspan=50.500000\n*refline=3\n"
@@ -192,12 +229,14 @@ TEST_F(Settings, TracesAreSavedAndReloaded) {
     trace_mem[2][5] = 0;
     trace_mem_on[2] = 0;
     EXPECT_EQ(read_settings(), 0);
+    load_trace_memory();
     EXPECT_EQ(trace_mem[2][5], 123);
     EXPECT_EQ(trace_mem_on[2], 1);
 
     // Without do_save_traces the memory starts empty.
     write_file("t.set", "port_driver=none\nsavetrace_fname=tr.sav\ndo_save_traces=0\n");
     EXPECT_EQ(read_settings(), 0);
+    load_trace_memory();
     EXPECT_EQ(trace_mem[2][5], NO_ROW);
 }
 

@@ -14,6 +14,7 @@
 #include "hw/frequency.h"
 #include "hw/lpt_serial.h"
 #include "hw/port.h"
+#include "hw/port_setup.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
 #include "setup/setup_file.h"

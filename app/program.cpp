@@ -1,0 +1,44 @@
+#include "app/program.h"
+
+#include <cstdio>
+
+#include "app/commands.h"
+#include "app/startup.h"
+#include "display/graphics.h"
+#include "display/keyboard.h"
+#include "hw/port.h"
+#include "setup/exit_status.h"
+#include "setup/settings.h"
+#include "sweep/lin_sweep.h"
+#include "sweep/log_sweep.h"
+#include "sweep/trace.h"
+
+int trolmer_main(int argc, char **argv) {
+    // The console messages must appear in order, before the window opens.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    int status = kb_open();
+    if (status != 0) return status;
+    status = check_args(argc, argv);
+    if (status != ARGS_GO_ON) return status;
+    status = start_up();
+    if (status != 0) {
+        // The port log is complete on every path.
+        port_close();
+        return status;
+    }
+
+    int quit = 0;
+    while (quit == 0) {
+        if (logsweep != 0)
+            log_sweep(SWEEP_POINTS);
+        else
+            sweep(SWEEP_POINTS);
+        quit = get_command();
+    }
+
+    gr_close();
+    write_settings();
+    port_close();
+    return EXIT_NORMAL;
+}

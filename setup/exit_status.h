@@ -1,0 +1,7 @@
+// The program's exit statuses, so a calling script can tell what happened.
+#pragma once
+
+constexpr int EXIT_NORMAL = 0;        // a normal end, or the usage text
+constexpr int EXIT_NO_SCREEN = 1;     // no window could be opened
+constexpr int EXIT_USAGE = 2;         // a bad key script, an unknown port_driver, a bad argument
+constexpr int EXIT_FATAL_STARTUP = 3; // a file the program cannot start without

@@ -1,0 +1,527 @@
+#include "setup/settings_catalogue.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "setup/exit_status.h"
+#include "setup/hw_settings.h"
+#include "setup/parsers.h"
+#include "setup/settings.h"
+#include "setup/setup_file.h"
+
+namespace {
+
+constexpr double DEFAULT_SPAN = 2000.0;
+constexpr double DEFAULT_FREF = 50000.0;
+constexpr double FREQ_STEP_DIVISIONS = 10.0; // the screen is ten divisions wide
+constexpr double FREQ_STEPS_PER_SCREEN = 100.0;
+constexpr double DEFAULT_GENCORR_MIN_F = 50.0;
+constexpr double DEFAULT_GENCORR_MAX_F = 25000.0;
+constexpr int DEFAULT_DDS_LOAD_BITS = 24;
+constexpr double UNLIMITED = std::numeric_limits<double>::infinity();
+// "%f" of the largest double has 309 digits before the point.
+constexpr int NUMBER_BUF = 400;
+// A value typed at a prompt: the prompt line holds at most 70 characters.
+constexpr int TYPED_BUF = 81;
+
+void compute_freq_step() {
+    freq_step = span * FREQ_STEP_DIVISIONS / FREQ_STEPS_PER_SCREEN / ext_mult;
+}
+
+void compute_fbreak_hi() {
+    fbreak_hi = FBREAK_HI_OF_FREF * fref;
+}
+
+int derive_logsweep(bool) {
+    logsweep = decades > 0.0 && decades <= MAX_DECADES ? 1 : 0;
+    return 0;
+}
+
+int derive_linear(bool) {
+    linear = 0;
+    if (dBperdiv < LIN_DISPLAY_BELOW) {
+        dBperdiv = LIN_DB_PER_DIV;
+        linear = 1;
+    } else if (dBperdiv >= MAX_DB_PER_DIV) {
+        dBperdiv = MAX_DB_PER_DIV;
+    }
+    return 0;
+}
+
+int derive_use_if(bool) {
+    use_if = std::fabs(f_if) > MIN_IF ? 1 : 0;
+    return 0;
+}
+
+// The correction table spreads over this range: an empty or reversed one is no range.
+int derive_gencorr_range(bool) {
+    if (gencorr_max_f <= gencorr_min_f) {
+        gencorr_min_f = DEFAULT_GENCORR_MIN_F;
+        gencorr_max_f = DEFAULT_GENCORR_MAX_F;
+    }
+    return 0;
+}
+
+int derive_lpt_control(bool) {
+    lpt_control &= CONTROL_LINES;
+    return 0;
+}
+
+// A calibration file named in the setup file is looked for as written, then in the
+// program's directory. True when found; found holds the path to use.
+bool locate(const char *name, char *found) {
+    if (file_opens(name)) {
+        std::snprintf(found, PATH_BUF, "%s", name);
+        return true;
+    }
+    char joined[PATH_BUF];
+    if (join_path(joined, sizeof joined, prefix, name) && file_opens(joined)) {
+        std::snprintf(found, PATH_BUF, "%s", joined);
+        return true;
+    }
+    return false;
+}
+
+int derive_det_cal(bool given) {
+    if (!given) return 0;
+    char name[PATH_BUF];
+    std::snprintf(name, sizeof name, "%s", det_cal_fname);
+    if (locate(name, det_cal_fname)) return 0;
+    std::printf("ERROR: cannot find '%s'.\n", name);
+    std::fflush(stdout);
+    return EXIT_FATAL_STARTUP;
+}
+
+// Not found anywhere: the zero-line calibration may create it later under this name.
+int derive_gen_cal(bool given) {
+    if (!given) return 0;
+    char name[PATH_BUF];
+    std::snprintf(name, sizeof name, "%s", gen_cal_fname);
+    locate(name, gen_cal_fname);
+    return 0;
+}
+
+} // namespace
+
+// The rows in the order of loading: some defaults and rules follow settings read before.
+const Setting settings_catalogue[] = {
+    // Run-time state set by the rules of the settings below or changed only by commands.
+    {.key = nullptr, .parser = Parser::i, .i = &logsweep},
+    {.key = nullptr, .parser = Parser::i, .i = &linear},
+    {.key = nullptr, .parser = Parser::i, .i = &use_if},
+    {.key = nullptr,
+     .parser = Parser::f,
+     .d = &mVperdiv,
+     .def = 500.0,
+     .rule = Rule::clamp,
+     .lo = MIN_MV_PER_DIV,
+     .hi = UNLIMITED,
+     .letter = 'g',
+     .mode = Mode::adc},
+    {.key = nullptr,
+     .parser = Parser::f,
+     .d = &mVoffset,
+     .rule = Rule::clamp,
+     .lo = -MV_OFFSET_LIMIT,
+     .hi = MV_OFFSET_LIMIT,
+     .letter = 'z',
+     .mode = Mode::adc},
+    {.key = nullptr, .parser = Parser::i, .i = &skip_points, .letter = 'k', .mode = Mode::both},
+    {.key = nullptr, .parser = Parser::i, .i = &do_BW},
+
+    // Where the instrument is reached, read before anything touches the port.
+    {.key = "port_driver",
+     .parser = Parser::t,
+     .t = port_driver,
+     .t_size = PORT_DRIVER_BUF,
+     .rule = Rule::nonempty},
+    {.key = "port_log",
+     .parser = Parser::t,
+     .t = port_log_fname,
+     .t_size = PATH_BUF,
+     .rule = Rule::nonempty},
+    {.key = "classic", .parser = Parser::i, .i = &classic},
+
+    // Sweep
+    {.key = "center",
+     .parser = Parser::f,
+     .d = &center,
+     .def = 10000.0,
+     .at_exit = true,
+     .letter = 'f',
+     .mode = Mode::both},
+    {.key = "span",
+     .parser = Parser::f,
+     .d = &span,
+     .def = DEFAULT_SPAN,
+     .at_exit = true,
+     .letter = 's',
+     .mode = Mode::both},
+    {.key = "decades",
+     .parser = Parser::f,
+     .d = &decades,
+     .derive = derive_logsweep,
+     .at_exit = true,
+     .letter = 'l',
+     .mode = Mode::both,
+     .write_format = "%f"},
+    {.key = "ext_mult",
+     .parser = Parser::f,
+     .d = &ext_mult,
+     .def = MIN_EXT_MULT,
+     .rule = Rule::clamp,
+     .lo = MIN_EXT_MULT,
+     .hi = UNLIMITED,
+     .letter = 'm',
+     .mode = Mode::both,
+     .write_format = "%f"},
+    {.key = nullptr,
+     .parser = Parser::f,
+     .d = &freq_step,
+     .def = DEFAULT_SPAN * FREQ_STEP_DIVISIONS / FREQ_STEPS_PER_SCREEN,
+     .computed_default = compute_freq_step,
+     .letter = 'i',
+     .mode = Mode::both},
+    // fref must be above 0: the tuning word divides by it.
+    {.key = "fref",
+     .parser = Parser::f,
+     .d = &fref,
+     .def = DEFAULT_FREF,
+     .rule = Rule::accept,
+     .lo = DBL_MIN,
+     .hi = UNLIMITED},
+    {.key = "fofs",
+     .parser = Parser::f,
+     .d = &fofs,
+     .letter = 'o',
+     .mode = Mode::both,
+     .write_format = "%f"},
+    {.key = "f_if", .parser = Parser::f, .d = &f_if, .derive = derive_use_if},
+    {.key = "fbreak_lo", .parser = Parser::f, .d = &fbreak_lo},
+    {.key = "fbreak_hi",
+     .parser = Parser::f,
+     .d = &fbreak_hi,
+     .def = FBREAK_HI_OF_FREF * DEFAULT_FREF,
+     .computed_default = compute_fbreak_hi},
+
+    // Level and measurement
+    {.key = "emphasis_dB",
+     .parser = Parser::f,
+     .d = &emphasis_dB,
+     .letter = 'e',
+     .mode = Mode::level,
+     .write_format = "%f"},
+    {.key = "emphasis_f0", .parser = Parser::f, .d = &emphasis_f0, .def = 1.0},
+    {.key = "do_emphasis", .parser = Parser::i, .i = &do_emphasis},
+    {.key = "refline",
+     .parser = Parser::f,
+     .d = &refline,
+     .def = -10.0,
+     .rule = Rule::clamp,
+     .lo = -REFLINE_LIMIT,
+     .hi = REFLINE_LIMIT,
+     .at_exit = true,
+     .letter = 'r',
+     .mode = Mode::level},
+    {.key = "ext_atten",
+     .parser = Parser::f,
+     .d = &ext_atten,
+     .letter = 'a',
+     .mode = Mode::level,
+     .write_format = "%f"},
+    {.key = "dBperdiv",
+     .parser = Parser::f,
+     .d = &dBperdiv,
+     .def = 10.0,
+     .derive = derive_linear,
+     .letter = 'd',
+     .mode = Mode::level,
+     .write_format = "%f"},
+    {.key = "Cpar",
+     .parser = Parser::f,
+     .d = &Cpar,
+     .rule = Rule::clamp,
+     .lo = 0.0,
+     .hi = MAX_CPAR,
+     .letter = 'c',
+     .mode = Mode::level,
+     .write_format = "%f"},
+    {.key = "BW_min", .parser = Parser::i, .i = &BW_min},
+    // A missing title is the empty title; the screen holds 80 characters of it.
+    {.key = "title",
+     .parser = Parser::t,
+     .t = title,
+     .t_size = TITLE_BUF,
+     .letter = 't',
+     .mode = Mode::both,
+     .write_format = "%s"},
+    {.key = "ref_label",
+     .parser = Parser::t,
+     .t = ref_label,
+     .t_size = REF_LABEL_BUF,
+     .text_def = "dBm",
+     .rule = Rule::nonempty},
+    {.key = "wide_dots", .parser = Parser::i, .i = &wide_dots},
+    {.key = "lpt_control", .parser = Parser::h, .i = &lpt_control, .derive = derive_lpt_control},
+
+    {.key = "det_cal",
+     .parser = Parser::t,
+     .t = det_cal_fname,
+     .t_size = PATH_BUF,
+     .text_def = "trolmdet.cal",
+     .rule = Rule::nonempty,
+     .derive = derive_det_cal},
+    {.key = "AD_gain_trim", .parser = Parser::f, .d = &AD_gain_trim, .def = 1.0},
+    {.key = "AD_offset_trim", .parser = Parser::f, .d = &AD_offset_trim},
+    {.key = "ADC_mode", .parser = Parser::i, .i = &ADC_mode},
+    {.key = "gen_cal",
+     .parser = Parser::t,
+     .t = gen_cal_fname,
+     .t_size = PATH_BUF,
+     .text_def = "trolmgen.zer",
+     .rule = Rule::nonempty,
+     .derive = derive_gen_cal},
+
+    {.key = "do_sinx", .parser = Parser::i, .i = &do_sinx, .def = 1},
+    {.key = "do_gencorr", .parser = Parser::i, .i = &do_gencorr},
+    {.key = "gencorr_disable", .parser = Parser::i, .i = &gencorr_disable},
+    {.key = "gencorr_min_f",
+     .parser = Parser::f,
+     .d = &gencorr_min_f,
+     .def = DEFAULT_GENCORR_MIN_F},
+    {.key = "gencorr_max_f",
+     .parser = Parser::f,
+     .d = &gencorr_max_f,
+     .def = DEFAULT_GENCORR_MAX_F,
+     .derive = derive_gencorr_range},
+    {.key = "frac_adc", .parser = Parser::i, .i = &frac_adc, .def = 1},
+    // Each level is the mean of wait_states + 1 conversions: never a count of 0 or less.
+    {.key = "wait_states",
+     .parser = Parser::i,
+     .i = &wait_states,
+     .rule = Rule::clamp,
+     .lo = 0,
+     .hi = MAX_WAIT_STATES,
+     .letter = 'w',
+     .mode = Mode::both,
+     .write_format = "%d"},
+    {.key = "AD_idle_cycles", .parser = Parser::i, .i = &AD_idle_cycles, .def = 75},
+    {.key = "bmp_xsize",
+     .parser = Parser::i,
+     .l = &bmp_xsize,
+     .def = MAX_BMP_XSIZE,
+     .rule = Rule::accept,
+     .lo = 1,
+     .hi = MAX_BMP_XSIZE},
+    {.key = "bmp_ysize",
+     .parser = Parser::i,
+     .l = &bmp_ysize,
+     .def = MAX_BMP_YSIZE,
+     .rule = Rule::accept,
+     .lo = 1,
+     .hi = MAX_BMP_YSIZE},
+    {.key = "color_bmp", .parser = Parser::i, .i = &color_bmp},
+    // 0: the setup file names no port, and the one the port search finds is used. A typed
+    // address may also be decimal ("888" is 0x378).
+    {.key = "lpt_base",
+     .parser = Parser::x,
+     .typed = Parser::h,
+     .i = &lpt_base,
+     .rule = Rule::accept,
+     .lo = 1,
+     .hi = MAX_PORT_BASE,
+     .letter = 'p',
+     .mode = Mode::both,
+     .write_format = "%x"},
+    {.key = "trace_labels", .parser = Parser::i, .i = &trace_labels},
+    {.key = "savetrace_fname",
+     .parser = Parser::t,
+     .t = savetrace_fname,
+     .t_size = PATH_BUF,
+     .text_def = "traces.sav",
+     .rule = Rule::nonempty},
+    {.key = "do_save_traces", .parser = Parser::i, .i = &do_save_traces, .def = 1},
+
+    // DDS and PLLs
+    {.key = "DDS_load_bits",
+     .parser = Parser::i,
+     .i = &DDS_load_bits,
+     .def = DEFAULT_DDS_LOAD_BITS,
+     .rule = Rule::accept,
+     .lo = 1,
+     .hi = MAX_DDS_LOAD_BITS},
+    {.key = "DDS_MSB_first", .parser = Parser::i, .i = &DDS_MSB_first},
+    {.key = "do_PLL", .parser = Parser::i, .i = &do_PLL},
+    {.key = "PLL_U_type", .parser = Parser::i, .i = &PLL_U_type},
+    {.key = "PLL_R", .parser = Parser::l, .l = &PLL_R, .def = 107},
+    {.key = "PLL_xtal", .parser = Parser::f, .d = &PLL_xtal, .def = 10700.0},
+    {.key = "PLL_invert_EN", .parser = Parser::i, .i = &PLL_invert_EN},
+    {.key = "PLL_settle", .parser = Parser::i, .i = &PLL_settle, .def = 500},
+    {.key = "do_aux_PLL", .parser = Parser::i, .i = &do_aux_PLL},
+    {.key = "aux_PLL_U_type", .parser = Parser::i, .i = &aux_PLL_U_type},
+    {.key = "aux_PLL_R", .parser = Parser::l, .l = &aux_PLL_R, .def = 128},
+    {.key = "aux_PLL_N", .parser = Parser::l, .l = &aux_PLL_N, .def = 7500},
+    {.key = "aux_PLL_invert_EN", .parser = Parser::i, .i = &aux_PLL_invert_EN},
+    {.key = "aux_PLL_track", .parser = Parser::i, .i = &aux_PLL_track},
+    {.key = "track_offset_N", .parser = Parser::i, .i = &track_offset_N},
+    {.key = "track_offset_alternate", .parser = Parser::i, .i = &track_offset_alternate},
+};
+const size_t settings_catalogue_size = sizeof settings_catalogue / sizeof settings_catalogue[0];
+
+namespace {
+
+double number_of(const Setting &row) {
+    if (row.d != nullptr) return *row.d;
+    if (row.i != nullptr) return *row.i;
+    return static_cast<double>(*row.l);
+}
+
+void set_number(const Setting &row, double v) {
+    if (row.d != nullptr)
+        *row.d = v;
+    else if (row.i != nullptr)
+        *row.i = static_cast<int>(v);
+    else
+        *row.l = static_cast<long>(v);
+}
+
+void set_text(const Setting &row, const char *text) {
+    std::snprintf(row.t, row.t_size, "%s", text);
+}
+
+void set_default(const Setting &row) {
+    if (row.t != nullptr)
+        set_text(row, row.text_def);
+    else
+        set_number(row, row.def);
+}
+
+// Parses text into the row's variable with parser; text that holds no value leaves it as
+// it was. False when a text setting was left so. text may be changed (read_f puts the
+// decimal point in place of a unit letter).
+bool parse_into(const Setting &row, Parser parser, char *text) {
+    if (row.t != nullptr) {
+        if (row.rule == Rule::nonempty && text[0] == '\0') return false;
+        set_text(row, text);
+        return true;
+    }
+    switch (parser) {
+    case Parser::f: {
+        double v = number_of(row);
+        if (read_f(&v, text) != 0 && std::isfinite(v)) set_number(row, v);
+        break;
+    }
+    case Parser::i:
+    case Parser::h: {
+        int v = static_cast<int>(number_of(row));
+        if (parser == Parser::i)
+            read_i(&v, text);
+        else
+            read_hex(&v, text);
+        set_number(row, v);
+        break;
+    }
+    case Parser::l:
+        read_hexl(row.l, text);
+        break;
+    case Parser::x: {
+        unsigned v = 0;
+        if (std::sscanf(text, "%x", &v) == 1) set_number(row, v);
+        break;
+    }
+    case Parser::t:
+    case Parser::as_loaded:
+        break;
+    }
+    return true;
+}
+
+// The row's rule on the value just parsed; before is the value it replaced.
+void apply_rule(const Setting &row, double before) {
+    if (row.t != nullptr) return;
+    const double v = number_of(row);
+    switch (row.rule) {
+    case Rule::clamp:
+        if (v < row.lo) set_number(row, row.lo);
+        if (v > row.hi) set_number(row, row.hi);
+        break;
+    case Rule::accept:
+        if (!(v >= row.lo && v <= row.hi)) set_number(row, before);
+        break;
+    case Rule::none:
+    case Rule::nonempty:
+        break;
+    }
+}
+
+// Reads text into the row as the loader and the prompts do. Returns 0 or a fatal status.
+int take_value(const Setting &row, Parser parser, char *text) {
+    const double before = row.t != nullptr ? 0 : number_of(row);
+    const bool given = parse_into(row, parser, text);
+    if (given) apply_rule(row, before);
+    return row.derive != nullptr ? row.derive(given) : 0;
+}
+
+void write_value(const Setting &row, const char *format) {
+    char text[NUMBER_BUF];
+    if (row.t != nullptr)
+        std::snprintf(text, sizeof text, format, row.t);
+    else if (row.d != nullptr)
+        std::snprintf(text, sizeof text, format, *row.d);
+    else if (row.i != nullptr)
+        std::snprintf(text, sizeof text, format, *row.i);
+    else
+        std::snprintf(text, sizeof text, format, *row.l);
+    update_set_string(row.key, text);
+}
+
+// The defaults are in force before anything else runs, as for any program-wide variable.
+const bool defaults_in_force = (reset_settings(), true);
+
+} // namespace
+
+void reset_settings() {
+    for (const Setting &row : settings_catalogue)
+        set_default(row);
+    derive_pll_registers();
+}
+
+int load_settings() {
+    for (const Setting &row : settings_catalogue) {
+        if (row.computed_default != nullptr) row.computed_default();
+        if (row.key == nullptr) continue;
+        int status = take_value(row, row.parser, get_set_string(row.key));
+        if (status != 0) return status;
+    }
+    derive_pll_registers();
+    return 0;
+}
+
+const Setting *find_setting(const char *key) {
+    for (const Setting &row : settings_catalogue)
+        if (row.key != nullptr && std::strcmp(row.key, key) == 0) return &row;
+    return nullptr;
+}
+
+const Setting *setting_for_letter(int letter, bool adc) {
+    for (const Setting &row : settings_catalogue) {
+        if (row.letter != letter) continue;
+        if (row.mode == Mode::both || row.mode == (adc ? Mode::adc : Mode::level)) return &row;
+    }
+    return nullptr;
+}
+
+void enter_setting(const Setting &row, const char *text) {
+    char copy[TYPED_BUF];
+    std::snprintf(copy, sizeof copy, "%s", text);
+    take_value(row, row.typed == Parser::as_loaded ? row.parser : row.typed, copy);
+    if (row.write_format != nullptr && row.key != nullptr) write_value(row, row.write_format);
+}
+
+void write_back_settings() {
+    for (const Setting &row : settings_catalogue)
+        if (row.at_exit) write_value(row, "%f");
+}

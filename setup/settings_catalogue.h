@@ -1,0 +1,94 @@
+// The settings catalogue: one row per setting, holding everything the program knows about
+// it: its setup-file key, its variable, parser and default, the rule applied when it is
+// loaded or typed, whether it is written back at exit, and the letter command that edits
+// it. Reading the setup file, the letter commands, the exit write-back and the tests all
+// work from these rows; a new setting is one row here plus its variable.
+#pragma once
+
+#include <cstddef>
+
+// Limits of the settings, used by the rows and by the keys that step the same values.
+constexpr double MAX_DECADES = 5.0;       // a logarithmic sweep spans at most this many decades
+constexpr double MIN_EXT_MULT = 1.0;      // the external multiplier never divides
+constexpr double REFLINE_LIMIT = 80.0;    // the reference line lies within +-80 dBm
+constexpr double LIN_DISPLAY_BELOW = 0.2; // dB per division below which the display is linear
+constexpr double LIN_DB_PER_DIV = 0.1;    // the scale of the linear display
+constexpr double MAX_DB_PER_DIV = 20.0;
+constexpr double MIN_IF = 1.0;             // an f_if of this size or less means no IF
+constexpr double MAX_CPAR = 10000.0;       // pF
+constexpr int MAX_WAIT_STATES = 3000;      // conversions averaged beyond the first
+constexpr double MV_OFFSET_LIMIT = 5000.0; // ADC-mode offset, +-mV
+constexpr double MIN_MV_PER_DIV = 10.0;    // ADC-mode scale, mV per division
+constexpr long MAX_BMP_XSIZE = 640;        // a dump holds at most the screen
+constexpr long MAX_BMP_YSIZE = 480;
+constexpr int MAX_DDS_LOAD_BITS = 32;
+constexpr unsigned MAX_PORT_BASE = 0xFFFD;  // the three registers must fit the I/O space
+constexpr int CONTROL_LINES = 0x0F;         // the control register bits the instrument uses
+constexpr double FBREAK_HI_OF_FREF = 0.425; // the DDS output is unusable above this
+
+// How a setting's text is read: f read_f, i read_i, h read_hex, l read_hexl, x hexadecimal
+// digits as "%x" reads them (an optional "0x"), t the text itself; as_loaded (for the
+// parser of a typed value) the parser of the setup file.
+enum class Parser { f, i, h, l, x, t, as_loaded };
+
+// What is done with a value once it is read (at load and when typed).
+enum class Rule {
+    none,
+    clamp,    // limited to lo ... hi
+    accept,   // taken only when within lo ... hi; otherwise the value before stays
+    nonempty, // a text replaced only by a non-empty value
+};
+
+// The display mode a letter command acts in.
+enum class Mode { none, level, adc, both };
+
+struct Setting {
+    const char *key; // setup-file key; nullptr for run-time state without a key
+    Parser parser;
+    Parser typed = Parser::as_loaded; // the parser of a value typed at the command's prompt
+    // The variable: exactly one of these is set (text: t with its buffer size).
+    double *d = nullptr;
+    int *i = nullptr;
+    long *l = nullptr;
+    char *t = nullptr;
+    size_t t_size = 0;
+    double def = 0;            // numeric default
+    const char *text_def = ""; // text default
+    Rule rule = Rule::none;
+    double lo = 0, hi = 0;
+    // A default that follows other settings, computed at this row's place in the loading
+    // sequence before the key is read (nullptr: def).
+    void (*computed_default)() = nullptr;
+    // What follows from the value, run after it is loaded and after its command took it.
+    // given says whether the setup file or the prompt supplied a value. Returns 0, or the
+    // exit status of a fatal start-up error (after its console message).
+    int (*derive)(bool given) = nullptr;
+    bool at_exit = false;               // written back ("%f") at exit
+    char letter = 0;                    // the letter command that edits it
+    Mode mode = Mode::none;             // the display mode that command acts in
+    const char *write_format = nullptr; // the command rewrites the key at once in this format
+};
+
+extern const Setting settings_catalogue[];
+extern const size_t settings_catalogue_size;
+
+// Every setting and every run-time state of the catalogue to its default, and the values
+// derived from them; nothing else (no file, no port).
+void reset_settings();
+
+// Loads every row in order from the setup file: the value, its rule and what follows from
+// it. Returns 0, or the exit status of a fatal error (a console message was printed).
+int load_settings();
+
+// The row of key (exact name), or nullptr.
+const Setting *find_setting(const char *key);
+// The row edited by letter in the given display mode (ADC mode when adc), or nullptr.
+const Setting *setting_for_letter(int letter, bool adc);
+
+// Takes text typed at the row's prompt: parses it into the variable (input without a
+// value leaves it as it was), applies the rule and what follows, and rewrites the key at
+// once when the row says so.
+void enter_setting(const Setting &row, const char *text);
+
+// The settings written back at exit, each with update_set_string.
+void write_back_settings();
