@@ -6,11 +6,11 @@
 #include "display/params_header.h"
 #include "display/text_output.h"
 #include "setup/settings.h"
-#include "sweep/lin_sweep.h"
 
 namespace {
 
-// A level at or below this is a marker of the sweeps, not a measurement.
+// A level at or below this is a mark of the sweeps (not measured, out of band), not a
+// measurement.
 constexpr double INVALID_LEVEL = -98.99;
 // A peak must reach this level to count.
 constexpr double PEAK_FLOOR = -95.0;
@@ -31,6 +31,13 @@ struct Layout {
     int count;
     int y;
     int linesp;
+};
+
+// The pass analysed: frequency (kHz) and level (dB) of each of its points.
+struct Pass {
+    const double *f;
+    const double *r;
+    int points;
 };
 
 BwLine &next_line(Layout &lay) {
@@ -64,28 +71,28 @@ void add_lc_lines(Layout &lay, double f) {
         snprintf(l.text, sizeof l.text, "   L: %9.3lfuH  ", lpar / NH_PER_UH);
 }
 
-int format_max(Layout &lay) {
+int format_max(Layout &lay, const Pass &p) {
     double rmax = PEAK_FLOOR;
     double fmax = 0.0;
     int max_i = -1;
-    for (int i = 0; i < SWEEP_POINTS; i++) {
-        if (trace_r[i] > INVALID_LEVEL && trace_r[i] >= rmax) {
-            rmax = trace_r[i];
-            fmax = trace_f[i];
+    for (int i = 0; i < p.points; i++) {
+        if (p.r[i] > INVALID_LEVEL && p.r[i] >= rmax) {
+            rmax = p.r[i];
+            fmax = p.f[i];
             max_i = i;
         }
     }
     if (max_i < 0) return 0;
 
-    double f1 = trace_f[0];
+    double f1 = p.f[0];
     for (int i = max_i; i >= 0; i--) {
-        if (rmax - trace_r[i] > BAND_DROP) break;
-        f1 = trace_f[i];
+        if (rmax - p.r[i] > BAND_DROP) break;
+        f1 = p.f[i];
     }
-    double f2 = trace_f[SWEEP_POINTS - 1];
-    for (int i = max_i; i < SWEEP_POINTS; i++) {
-        if (rmax - trace_r[i] > BAND_DROP) break;
-        f2 = trace_f[i];
+    double f2 = p.f[p.points - 1];
+    for (int i = max_i; i < p.points; i++) {
+        if (rmax - p.r[i] > BAND_DROP) break;
+        f2 = p.f[i];
     }
 
     double bw = f2 - f1;
@@ -109,13 +116,13 @@ int format_max(Layout &lay) {
     return lay.count;
 }
 
-int format_min(Layout &lay) {
+int format_min(Layout &lay, const Pass &p) {
     double rmin = MIN_CEILING;
     double fmin = 0.0;
-    for (int i = 0; i < SWEEP_POINTS; i++) {
-        if (trace_r[i] > INVALID_LEVEL && trace_r[i] <= rmin) {
-            rmin = trace_r[i];
-            fmin = trace_f[i];
+    for (int i = 0; i < p.points; i++) {
+        if (p.r[i] > INVALID_LEVEL && p.r[i] <= rmin) {
+            rmin = p.r[i];
+            fmin = p.f[i];
         }
     }
     if (!(rmin < MIN_CEILING)) return 0;
@@ -127,10 +134,12 @@ int format_min(Layout &lay) {
 
 } // namespace
 
-int format_BW(BwLine lines[BW_MAX_LINES]) {
+int format_BW(BwLine lines[BW_MAX_LINES], const double *f, const double *r, int points) {
+    if (points < 1) return 0;
     int th = textheight("W");
     Layout lay{lines, 0, th + FIRST_ROW_GAP, th * 3 / 2};
-    return BW_min ? format_min(lay) : format_max(lay);
+    const Pass pass{f, r, points};
+    return BW_min ? format_min(lay, pass) : format_max(lay, pass);
 }
 
 void clear_BW() {
@@ -139,9 +148,9 @@ void clear_BW() {
     setviewport(0, 0, getmaxx(), getmaxy(), 1);
 }
 
-void show_BW() {
+void show_BW(const double *f, const double *r, int points) {
     BwLine lines[BW_MAX_LINES];
-    int n = format_BW(lines);
+    int n = format_BW(lines, f, r, points);
     if (n == 0) return;
     setcolor(CYAN);
     for (int i = 0; i < n; i++) {

@@ -19,9 +19,10 @@ struct BwLine {
     char text[BW_LINE_BUF];
 };
 
-// Analyses trace_r / trace_f as show_BW() does and fills lines with what it would draw.
+// Analyses a pass of points (frequencies f in kHz, levels r in dB, as the sweep keeps them
+// in trace_f and trace_r) as show_BW() does and fills lines with what it would draw.
 // Returns the number of lines (0 when there is no result).
-int format_BW(BwLine lines[BW_MAX_LINES]);
+int format_BW(BwLine lines[BW_MAX_LINES], const double *f, const double *r, int points);
 
 void clear_BW();
-void show_BW();
+void show_BW(const double *f, const double *r, int points);

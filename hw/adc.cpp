@@ -14,7 +14,6 @@ constexpr int ADC_LEAD_IN_PULSES = 2;
 constexpr int ADC_CLOSING_WRITES = 4;
 constexpr int ADC_MAX = 4095;
 constexpr int STATUS_OFFSET = 1;
-constexpr int PORT_CANDIDATES[] = {0x3BC, 0x378, 0x278};
 constexpr int PORT_FALLBACK = 0x278;
 
 void write_data(int value) {
@@ -49,7 +48,7 @@ int read_AD() {
 }
 
 int find_port() {
-    for (int base : PORT_CANDIDATES) {
+    for (int base : STANDARD_PORT_BASES) {
         lpt_base = base;
         int count = read_AD();
         if (count >= 1 && count <= ADC_MAX - 1) return base;

@@ -53,6 +53,8 @@ inline void port_write(int address, uint8_t value) {
 // used; such a device then behaves as an absent port.
 constexpr uint8_t PORT_ABSENT_READ = 0xFF; // what the bus returns where no device answers
 constexpr int PORT_SPAN = 3;               // data, status and control register
+// The three standard printer-port bases, in the order the port search tries them.
+constexpr int STANDARD_PORT_BASES[] = {0x3BC, 0x378, 0x278};
 
 extern const PortBackend port_none_backend;
 extern const PortBackend port_sim_backend;

@@ -8,6 +8,7 @@
 #include "measure/gen_corr.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "setup/settings_catalogue.h"
 
 namespace {
 

@@ -9,9 +9,6 @@ constexpr int NO_LEVEL = -9999;
 constexpr int LEVEL_MIN = -32768;
 constexpr int LEVEL_MAX = 32767;
 
-// The most conversions a reading averages over, less one.
-constexpr int MAX_WAIT_STATES = 3000;
-
 int read_level(double f);
 
 // Truncates toward zero into the range of a level value, so that absurd settings or table

@@ -69,7 +69,7 @@ void plot_level(TracePen *pen, int i, int level) {
 }
 
 bool finish_pass(bool complete, bool keep_stores) {
-    if (do_BW) show_BW();
+    if (do_BW) show_BW(trace_f, trace_r, SWEEP_POINTS);
     if (complete && keep_stores) complete_trace_stores();
     end_of_pass(complete);
     return complete;

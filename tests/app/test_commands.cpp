@@ -15,6 +15,7 @@
 #include "display/text_output.h"
 #include "measure/gen_corr.h"
 #include "setup/settings.h"
+#include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "sweep/trace.h"
 #include "tests/test_files.h"
@@ -38,18 +39,8 @@ class Commands : public ::testing::Test {
         snprintf(SET_FNAME, PATH_BUF, "%s/test.set", dir.c_str());
         demo = 0;
 
-        center = 10000;
-        span = 2000;
+        reset_settings();
         freq_step = 0;
-        decades = 0;
-        logsweep = 0;
-        ext_mult = 1;
-        refline = -10;
-        dBperdiv = 10;
-        ADC_mode = 0;
-        mVperdiv = 500;
-        mVoffset = 0;
-        do_gencorr = 0;
         gencorr_loaded = 0;
         for (int k = 0; k < TRACE_SLOTS; ++k) {
             blank_trace_mem(k);

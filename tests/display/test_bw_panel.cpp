@@ -27,7 +27,7 @@ struct Row {
 
 std::vector<Row> panel() {
     BwLine lines[BW_MAX_LINES];
-    int n = format_BW(lines);
+    int n = format_BW(lines, trace_f, trace_r, SWEEP_POINTS);
     std::vector<Row> rows;
     for (int i = 0; i < n; i++)
         rows.push_back({lines[i].y, lines[i].text});
@@ -203,7 +203,7 @@ TEST_F(BwPanel, ShowDrawsTheLinesInCyan) {
     prepare(-50);
     trace_r[200] = -10;
     Cpar = 100;
-    show_BW();
+    show_BW(trace_f, trace_r, SWEEP_POINTS);
     EXPECT_EQ(getcolor(), CYAN);
     static uint8_t shown[SCREEN_HEIGHT][SCREEN_WIDTH];
     memcpy(shown, screen_pixels, sizeof shown);
@@ -211,7 +211,7 @@ TEST_F(BwPanel, ShowDrawsTheLinesInCyan) {
     whole_screen();
     setcolor(CYAN);
     BwLine lines[BW_MAX_LINES];
-    int n = format_BW(lines);
+    int n = format_BW(lines, trace_f, trace_r, SWEEP_POINTS);
     for (int i = 0; i < n; i++) {
         int x = BW_BEGLINE;
         gr_puts(&x, &lines[i].y, lines[i].text);
@@ -228,7 +228,7 @@ TEST_F(BwPanel, ShowWithoutResultDrawsNothing) {
     memset(screen_pixels, 5, sizeof screen_pixels);
     setcolor(9);
     prepare(NOT_MEASURED);
-    show_BW();
+    show_BW(trace_f, trace_r, SWEEP_POINTS);
     for (int y = 0; y < SCREEN_HEIGHT; y++)
         for (int x = 0; x < SCREEN_WIDTH; x++)
             ASSERT_EQ(screen_pixels[y][x], 5) << x << "," << y;

@@ -8,6 +8,7 @@
 #include "hw/lpt_serial.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "setup/settings_catalogue.h"
 #include "tests/hw/port_recorder.h"
 
 namespace {
@@ -18,24 +19,10 @@ class Frequency : public ::testing::Test {
   protected:
     void SetUp() override {
         rec::install(BASE);
+        reset_settings();
         lpt_base = BASE;
         lpt_image = 0;
-        fref = 50000.0;
-        ext_mult = 1.0;
-        fofs = 0.0;
-        DDS_load_bits = 24;
-        DDS_MSB_first = 0;
-        do_PLL = 0;
-        PLL_U_type = 0;
-        aux_PLL_U_type = 0;
-        PLL_R = 107;
-        PLL_xtal = 10700.0;
-        PLL_invert_EN = 0;
-        aux_PLL_invert_EN = 0;
         PLL_settle = 3;
-        aux_PLL_track = 0;
-        track_offset_N = 0;
-        derive_pll_registers();
         oldN = 0;
     }
 };

@@ -3,6 +3,7 @@
 
 #include "hw/lpt_serial.h"
 #include "setup/hw_settings.h"
+#include "setup/settings_catalogue.h"
 #include "tests/hw/port_recorder.h"
 
 namespace {
@@ -13,12 +14,9 @@ class LptSerial : public ::testing::Test {
   protected:
     void SetUp() override {
         rec::install(BASE);
+        reset_settings();
         lpt_base = BASE;
         lpt_image = 0;
-        DDS_load_bits = 24;
-        DDS_MSB_first = 0;
-        PLL_invert_EN = 0;
-        aux_PLL_invert_EN = 0;
     }
 };
 

@@ -7,6 +7,7 @@
 #include "measure/level.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "setup/settings_catalogue.h"
 
 namespace {
 
@@ -14,17 +15,8 @@ class ReadLevel : public ::testing::Test {
   protected:
     void SetUp() override {
         fake_adc::install({100});
-        wait_states = 0;
-        AD_gain_trim = 1;
-        AD_offset_trim = 0;
-        ADC_mode = 0;
-        use_if = 0;
-        do_gencorr = 0;
+        reset_settings();
         do_sinx = 0;
-        logsweep = 0;
-        do_emphasis = 0;
-        ext_atten = 0;
-        fref = 50000;
         // One row: every reading converts to max_level.
         constant_table(-20);
     }

@@ -17,6 +17,7 @@
 #include "hw/port_setup.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "sim/sim_model.h"
 #include "sim/simulator.h"
@@ -32,15 +33,9 @@ class Sim : public ::testing::Test {
         sim_settings.access_ns = 0;
         sim_settings.noise_db = 0.0;
         sim_settings.ripple_db = 0.0;
+        reset_settings();
         lpt_image = 0;
-        wait_states = 0;
-        do_aux_PLL = 0;
-        aux_PLL_track = 0;
-        PLL_R = 107;
-        PLL_xtal = 10700.0;
         PLL_settle = 0;
-        aux_PLL_R = 128;
-        aux_PLL_N = 7500;
         start();
     }
 
