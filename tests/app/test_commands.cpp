@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <string>
 
+#include "app/command_table.h"
 #include "app/commands.h"
 #include "display/graphics.h"
 #include "display/keyboard.h"
+#include "display/scan_codes.h"
 #include "display/text_output.h"
 #include "measure/gen_corr.h"
 #include "setup/settings.h"
@@ -244,6 +246,48 @@ TEST_F(Commands, FunctionKeysStoreAndHide) {
     EXPECT_EQ(trace_mem_on[7], 0);
     EXPECT_EQ(trace_mem[7][10], 60); // its points stay
     EXPECT_EQ(trace_store_request[7], 0);
+}
+
+// Alt and a digit hide a trace too (desktops take Alt-Fn), except in the classic key set.
+TEST_F(Commands, AltDigitHidesATraceUnlessClassic) {
+    const std::string alt_4 = "<code:0><code:" + std::to_string(SCAN_ALT_1 + 3) + ">";
+    trace_mem_on[3] = 1;
+    classic = 1;
+    command(alt_4);
+    EXPECT_EQ(trace_mem_on[3], 1);
+    EXPECT_EQ(getch(), 'X');
+    classic = 0;
+    command(alt_4);
+    EXPECT_EQ(trace_mem_on[3], 0);
+    EXPECT_EQ(getch(), 'X');
+}
+
+// Every letter that edits a setting finds its catalogue row in each mode it acts in, and
+// no two rows answer the same key in the same mode.
+TEST(CommandTable, RowsAreConsistent) {
+    for (int k = 0; k < command_count; ++k) {
+        const Command &c = command_table[k];
+        for (int adc = 0; adc < 2; ++adc) {
+            const Mode mode = adc ? Mode::adc : Mode::level;
+            if (c.count == 0 || (c.mode != Mode::both && c.mode != mode)) continue;
+            if (c.action == setting_command) {
+                EXPECT_NE(setting_for_letter(c.key, adc), nullptr) << char(c.key) << " " << adc;
+            }
+            // A prompt exactly where the command takes a value in this mode.
+            EXPECT_EQ((adc ? c.adc_prompt : c.prompt) != nullptr,
+                      c.action == setting_command || c.action == zero_line_command ||
+                          c.action == gain_command || c.action == emphasis_command ||
+                          c.action == hardcopy_command)
+                << char(c.key) << " " << adc;
+            for (int j = k + 1; j < command_count; ++j) {
+                const Command &o = command_table[j];
+                if (o.count == 0 || o.extended != c.extended) continue;
+                if (o.mode != Mode::both && o.mode != mode) continue;
+                const bool overlap = o.key < c.key + c.count && c.key < o.key + o.count;
+                EXPECT_FALSE(overlap) << "rows " << k << " and " << j;
+            }
+        }
+    }
 }
 
 TEST_F(Commands, WriteOfAHiddenSlotShowsNoPrompt) {
