@@ -1,5 +1,6 @@
 #include "display/keyboard.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
@@ -10,6 +11,13 @@ namespace {
 
 // How long getch sleeps between looks at the window while nobody types.
 constexpr int WAIT_SLICE_MS = 10;
+
+// Keys put back by kb_unget: an extended key is two bytes, a click with it at most that.
+constexpr int UNGET_MAX = 4;
+int unget_keys[UNGET_MAX];
+int unget_count = 0;
+// Written by the window's thread before it queues the click, read after the click is read.
+std::atomic<int> click_x{0}, click_y{0};
 
 const KeyProvider *provider = nullptr;
 bool scripted = false;
@@ -59,6 +67,7 @@ int kb_open() {
 int kb_open_script(const char *path) {
     const int status = script_load(path);
     if (status != 0) return status;
+    unget_count = 0;
     provider = &script_keys;
     scripted = true;
     quit = false;
@@ -79,12 +88,13 @@ bool kb_scripted() {
 
 int kbhit() {
     screen_refresh();
-    if (kb_quit_requested()) return 1;
+    if (kb_quit_requested() || unget_count > 0) return 1;
     return keys().waiting() ? 1 : 0;
 }
 
 int getch() {
     screen_refresh();
+    if (unget_count > 0 && !kb_quit_requested()) return unget_keys[--unget_count];
     for (;;) {
         if (kb_quit_requested()) return KEY_ESC;
         const int key = keys().take();
@@ -95,6 +105,20 @@ int getch() {
         }
         screen_wait(WAIT_SLICE_MS);
     }
+}
+
+void kb_unget(int key) {
+    if (unget_count < UNGET_MAX) unget_keys[unget_count++] = key;
+}
+
+void kb_set_click_position(int x, int y) {
+    click_x.store(x, std::memory_order_relaxed);
+    click_y.store(y, std::memory_order_relaxed);
+}
+
+void kb_click_position(int *x, int *y) {
+    *x = click_x.load(std::memory_order_relaxed);
+    *y = click_y.load(std::memory_order_relaxed);
 }
 
 void delay(int ms) {

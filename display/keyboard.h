@@ -15,6 +15,13 @@ int kb_open();
 int kb_open_script(const char *path);
 
 int getch(); // waits for a key
+// Puts a key back in front of the waiting ones: the next getch returns it (the last put
+// back first). For a reader that looked at a key meant for somebody else.
+void kb_unget(int key);
+// Where the last click landed, in screen pixels; the click itself arrives as 0 and
+// SCAN_CLICK. The providers record the position as they deliver the click.
+void kb_set_click_position(int x, int y);
+void kb_click_position(int *x, int *y);
 int kbhit(); // non-zero when a key is waiting; it stays waiting for getch()
 void delay(int ms);
 
