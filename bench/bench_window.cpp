@@ -1,7 +1,7 @@
 // What the window costs the sweep. The sweep calls kbhit() after every measured point
 // (about 20,000 times a second at a real port's pace) and the window presents at most about
-// 60 frames a second from those calls. Run under a display (for example Xvfb); without one
-// the window benchmarks are skipped.
+// 60 frames a second from those calls. Without a display the window benchmarks run on a
+// virtual X server of their own (Xvfb); without that either they are skipped, in one line.
 //
 //   KbhitScript      the call in a scripted run without a window, while keys are held back
 //   Kbhit            the call between frames (the common case)
@@ -10,12 +10,14 @@
 //                    with the window; the difference is what the window costs the sweep
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <unistd.h>
 
 #include "display/graphics.h"
 #include "display/keyboard.h"
+#include "tests/virtual_display.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ bool open_window(benchmark::State &state) {
     unsetenv("TROLMER_KEYS");
     setenv("TROLMER_VIDEO", "window", 1);
     if (kb_open() != 0 || !gr_open()) {
-        state.SkipWithError("no window (is DISPLAY set?)");
+        state.SkipWithError("the window did not open");
         return false;
     }
     return true;
@@ -63,7 +65,6 @@ void BM_KbhitScript(benchmark::State &state) {
         benchmark::DoNotOptimize(kbhit());
     gr_close();
 }
-BENCHMARK(BM_KbhitScript);
 
 void BM_Kbhit(benchmark::State &state) {
     if (!open_window(state)) return;
@@ -75,7 +76,6 @@ void BM_Kbhit(benchmark::State &state) {
     }
     gr_close();
 }
-BENCHMARK(BM_Kbhit);
 
 void BM_Frame(benchmark::State &state) {
     if (!open_window(state)) return;
@@ -87,7 +87,6 @@ void BM_Frame(benchmark::State &state) {
     }
     gr_close();
 }
-BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
 
 void BM_SweepPoint(benchmark::State &state) {
     const bool window = state.range(0) != 0;
@@ -105,8 +104,42 @@ void BM_SweepPoint(benchmark::State &state) {
     }
     gr_close();
 }
-BENCHMARK(BM_SweepPoint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+constexpr double SWEEP_POINT_MIN_S = 3.0; // long enough to see a few percent
+
+// A display to open the window on: the one in DISPLAY, else a virtual one of our own.
+bool find_display(VirtualDisplay *own) {
+    const char *display = std::getenv("DISPLAY");
+    if (display && *display) return true;
+    return xvfb_installed() && virtual_display_start(own);
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    VirtualDisplay own;
+    const bool window = find_display(&own);
+    benchmark::RegisterBenchmark("BM_KbhitScript", BM_KbhitScript);
+    if (window) {
+        benchmark::RegisterBenchmark("BM_Kbhit", BM_Kbhit);
+        benchmark::RegisterBenchmark("BM_Frame", BM_Frame)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_SweepPoint", BM_SweepPoint)
+            ->Arg(0)
+            ->Arg(1)
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(SWEEP_POINT_MIN_S);
+    } else {
+        benchmark::RegisterBenchmark("BM_SweepPoint", BM_SweepPoint)
+            ->Arg(0)
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(SWEEP_POINT_MIN_S);
+        std::printf("bench_window: no display and no Xvfb: the window benchmarks are skipped.\n");
+        std::fflush(stdout);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    virtual_display_stop(&own);
+    return 0;
+}

@@ -263,7 +263,18 @@ const uint8_t font_8x8[FONT_CODES][FONT_CELL] = {
 
 namespace {
 
+constexpr int CONTROLS_END = 0x20; // codes below it are control codes in Unicode
+constexpr int DEL = 0x7F;          // a control code in Unicode, the house glyph here
 constexpr int ASCII_END = 0x80;
+constexpr int NO_BREAK_SPACE = 0xFF;
+
+// Unicode of the glyphs at codes 0x01-0x1F (code 0 has none) and at 0x7F.
+constexpr uint16_t LOW_GLYPHS[CONTROLS_END] = {
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+constexpr uint16_t HOUSE = 0x2302;
 
 // Unicode of codes 0x80-0xFF.
 constexpr uint16_t UPPER_HALF[FONT_CODES - ASCII_END] = {
@@ -283,8 +294,19 @@ constexpr uint16_t UPPER_HALF[FONT_CODES - ASCII_END] = {
 } // namespace
 
 int cp437_from_unicode(uint32_t ch) {
-    if (ch < ASCII_END) return static_cast<int>(ch);
+    if (ch >= CONTROLS_END && ch < DEL) return static_cast<int>(ch);
+    if (ch == HOUSE) return DEL;
+    for (int i = 1; i < CONTROLS_END; i++)
+        if (LOW_GLYPHS[i] == ch) return i;
     for (int i = 0; i < FONT_CODES - ASCII_END; i++)
         if (UPPER_HALF[i] == ch) return ASCII_END + i;
     return -1;
+}
+
+bool font_draws(int code) {
+    if (code < 0 || code >= FONT_CODES) return false;
+    if (code == ' ' || code == NO_BREAK_SPACE) return true; // blank by design
+    for (uint8_t row : font_8x8[code])
+        if (row != 0) return true;
+    return false;
 }

@@ -114,6 +114,10 @@ bool add_token(const char *s, size_t len, long *passes) {
         add_extended(SCAN_ALT_LETTER[s[2] - 'a'], *passes);
         return true;
     }
+    if (len == 3 && s[0] == 'A' && s[1] == '-' && s[2] >= '0' && s[2] <= '9') {
+        add_extended(scan_alt_digit(s[2] - '0'), *passes);
+        return true;
+    }
     return false;
 }
 

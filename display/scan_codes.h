@@ -15,7 +15,15 @@ constexpr int SCAN_F1 = 0x3B, SCAN_SHIFT_F1 = 0x54, SCAN_CTRL_F1 = 0x5E, SCAN_AL
 constexpr int SCAN_F11 = 0x85, SCAN_SHIFT_F11 = 0x87, SCAN_CTRL_F11 = 0x89, SCAN_ALT_F11 = 0x8B;
 constexpr int SCAN_F9 = SCAN_F1 + 8, SCAN_F10 = SCAN_F1 + 9, SCAN_F12 = SCAN_F11 + 1;
 
-constexpr int SCAN_ALT_1 = 0x78; // Alt-1 to Alt-9, then Alt-0
+// Alt with a digit. The PC numbers these keys along the keyboard's top row: Alt-1 to Alt-9,
+// then Alt-0.
+constexpr int SCAN_ALT_1 = 0x78;
+constexpr int LAST_ALT_DIGIT = 9; // the place of Alt-0, after Alt-1 .. Alt-9
+
+// The scan code of Alt with the digit 0-9.
+constexpr int scan_alt_digit(int digit) {
+    return SCAN_ALT_1 + (digit == 0 ? LAST_ALT_DIGIT : digit - 1);
+}
 
 // Alt with the letters a-z.
 constexpr int LETTERS = 26;

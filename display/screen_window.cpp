@@ -14,10 +14,10 @@
 #include <pthread.h>
 #include <thread>
 
-#include "display/font.h"
 #include "display/graphics.h"
 #include "display/keyboard.h"
-#include "display/scan_codes.h"
+#include "display/window_keys.h"
+#include "display/window_scale.h"
 
 // The window lives on a thread of its own: everything SDL does (window, renderer, events)
 // happens there, so the program's thread never waits for the display. The program hands it
@@ -30,6 +30,7 @@ constexpr int EVENT_WAIT_MS = 5;     // how long the window thread sleeps betwee
 constexpr int KEY_RING = 256;        // a power of two: the counters wrap with it
 constexpr double SCREEN_SHARE = 0.9; // the first window size leaves room around it
 constexpr const char *WINDOW_TITLE = "trolmer";
+constexpr const char *CONSOLE_VIDEO_DRIVER = "kmsdrm";
 constexpr uint32_t OPAQUE = 0xFF000000u;
 
 // Shared between the program's thread and the window thread, under `lock`.
@@ -80,129 +81,20 @@ void push_bytes(const uint8_t *bytes, unsigned n) {
     ring_head.store(head + n, std::memory_order_release);
 }
 
-void push_byte(int b) {
-    const uint8_t byte = static_cast<uint8_t>(b);
-    push_bytes(&byte, 1);
-}
-
-void push_extended(int scan) {
-    const uint8_t bytes[2] = {0, static_cast<uint8_t>(scan)};
-    push_bytes(bytes, 2);
-}
-
-constexpr int TAB = 9, CTRL_A = 1;
-
-// The cursor block: key, keypad key (without Num Lock), scan code, scan code with Ctrl.
-struct CursorKey {
-    SDL_Keycode key, keypad;
-    int scan, ctrl_scan;
-};
-constexpr CursorKey CURSOR_KEYS[] = {
-    {SDLK_UP, SDLK_KP_8, SCAN_UP, 0x8D},       {SDLK_DOWN, SDLK_KP_2, SCAN_DOWN, 0x91},
-    {SDLK_LEFT, SDLK_KP_4, SCAN_LEFT, 0x73},   {SDLK_RIGHT, SDLK_KP_6, SCAN_RIGHT, 0x74},
-    {SDLK_PAGEUP, SDLK_KP_9, SCAN_PGUP, 0x84}, {SDLK_PAGEDOWN, SDLK_KP_3, SCAN_PGDN, 0x76},
-    {SDLK_HOME, SDLK_KP_7, SCAN_HOME, 0x77},   {SDLK_END, SDLK_KP_1, SCAN_END, 0x75},
-    {SDLK_INSERT, SDLK_KP_0, SCAN_INS, 0x92},  {SDLK_DELETE, SDLK_KP_PERIOD, SCAN_DEL, 0x93},
-};
-
 // Turns a key-down event into the bytes the program expects. Returns false for keys whose
 // character comes as text input instead.
 bool key_down(const SDL_Keysym &k) {
-    const bool shift = k.mod & KMOD_SHIFT;
-    const bool ctrl = k.mod & KMOD_CTRL;
-    // Right Alt is AltGr on many layouts and types characters; only left Alt makes Alt keys.
-    const bool alt = k.mod & KMOD_LALT;
-    const bool num_lock = k.mod & KMOD_NUM;
-    const SDL_Keycode sym = k.sym;
-
-    if (sym >= SDLK_F1 && sym <= SDLK_F10) {
-        const int n = static_cast<int>(sym - SDLK_F1);
-        push_extended((alt     ? SCAN_ALT_F1
-                       : ctrl  ? SCAN_CTRL_F1
-                       : shift ? SCAN_SHIFT_F1
-                               : SCAN_F1) +
-                      n);
-        return true;
-    }
-    if (sym == SDLK_F11 || sym == SDLK_F12) {
-        const int n = sym == SDLK_F12 ? 1 : 0;
-        push_extended((alt     ? SCAN_ALT_F11
-                       : ctrl  ? SCAN_CTRL_F11
-                       : shift ? SCAN_SHIFT_F11
-                               : SCAN_F11) +
-                      n);
-        return true;
-    }
-    for (const CursorKey &c : CURSOR_KEYS) {
-        if (sym == c.key || (sym == c.keypad && !num_lock)) {
-            push_extended(ctrl ? c.ctrl_scan : c.scan);
-            return true;
-        }
-    }
-    switch (sym) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-        push_byte(KEY_ENTER);
-        return true;
-    case SDLK_ESCAPE:
-        push_byte(KEY_ESC);
-        return true;
-    case SDLK_BACKSPACE:
-        push_byte(KEY_BACKSPACE);
-        return true;
-    case SDLK_TAB:
-        if (shift)
-            push_extended(SCAN_SHIFT_TAB);
-        else
-            push_byte(TAB);
-        return true;
-    default:
-        break;
-    }
-    if (sym >= SDLK_a && sym <= SDLK_z) {
-        if (alt) {
-            push_extended(SCAN_ALT_LETTER[sym - SDLK_a]);
-            return true;
-        }
-        if (ctrl) {
-            push_byte(CTRL_A + static_cast<int>(sym - SDLK_a));
-            return true;
-        }
-    }
-    if (alt && sym >= SDLK_0 && sym <= SDLK_9) {
-        const int n = sym == SDLK_0 ? 9 : static_cast<int>(sym - SDLK_1);
-        push_extended(SCAN_ALT_1 + n);
-        return true;
-    }
-    return false;
+    const KeyBytes b = window_key_bytes(k.sym, k.mod);
+    if (b.count == 0) return false;
+    push_bytes(b.bytes, static_cast<unsigned>(b.count));
+    return true;
 }
 
 // Text input arrives as UTF-8; each character the code page has becomes its code.
 void text_input(const char *text) {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-    while (*p) {
-        uint32_t ch = *p;
-        int extra = 0;
-        if (ch >= 0xF0) {
-            ch &= 0x07;
-            extra = 3;
-        } else if (ch >= 0xE0) {
-            ch &= 0x0F;
-            extra = 2;
-        } else if (ch >= 0xC0) {
-            ch &= 0x1F;
-            extra = 1;
-        } else if (ch >= 0x80) {
-            p++; // a stray continuation byte
-            continue;
-        }
-        p++;
-        for (; extra > 0 && (*p & 0xC0) == 0x80; extra--, p++)
-            ch = (ch << 6) | (*p & 0x3F);
-        if (extra > 0) continue; // cut short
-        const int code = cp437_from_unicode(ch);
-        if (code > 0) push_byte(code);
-    }
+    uint8_t codes[SDL_TEXTINPUTEVENT_TEXT_SIZE];
+    const int n = window_text_codes(text, codes, SDL_TEXTINPUTEVENT_TEXT_SIZE);
+    push_bytes(codes, static_cast<unsigned>(n));
 }
 
 void handle(const SDL_Event &ev, bool *redraw) {
@@ -244,7 +136,15 @@ void present() {
     }
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
     SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    int out_w = 0, out_h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &out_w, &out_h) == 0) {
+        const PictureRect r = picture_rect(out_w, out_h);
+        // Scaled down, neighbouring pixels are blended so that thin lines stay visible.
+        SDL_SetTextureScaleMode(texture,
+                                r.whole_scale ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+        const SDL_Rect dest = {r.x, r.y, r.w, r.h};
+        if (r.w > 0 && r.h > 0) SDL_RenderCopy(renderer, texture, nullptr, &dest);
+    }
     SDL_RenderPresent(renderer);
 }
 
@@ -270,7 +170,10 @@ void destroy_window() {
 }
 
 bool fail(const char *what) {
-    std::printf("Cannot open the screen window (%s: %s).\n", what, SDL_GetError());
+    std::printf("Cannot open the screen window (%s: %s).\n"
+                "Set DISPLAY to a running X display, start the program under xvfb-run, or run "
+                "it scripted with TROLMER_KEYS=<key script>.\n",
+                what, SDL_GetError());
     std::fflush(stdout);
     destroy_window();
     return false;
@@ -289,6 +192,11 @@ bool create_window() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // With neither an X nor a Wayland display named, only the console's own display can
+    // work; trying the others would only add their complaints to ours.
+    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") &&
+        !std::getenv("WAYLAND_DISPLAY"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, CONSOLE_VIDEO_DRIVER);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("no display");
     if (!real_display()) {
         SDL_SetError("only an invisible video driver is available");
@@ -296,14 +204,16 @@ bool create_window() {
     }
     const int scale = initial_scale();
     window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale, SDL_WINDOW_RESIZABLE);
+                              SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!window) return fail("window");
-    SDL_SetWindowMinimumSize(window, SCREEN_WIDTH, SCREEN_HEIGHT);
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer) return fail("renderer");
-    SDL_RenderSetLogicalSize(renderer, SCREEN_WIDTH, SCREEN_HEIGHT);
-    SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
+    // Only now: a renderer may make the window anew, and the new one would not carry the
+    // minimum size to the window manager.
+    SDL_SetWindowMinimumSize(window, SCREEN_WIDTH, SCREEN_HEIGHT);
+    SDL_ShowWindow(window);
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                 SCREEN_WIDTH, SCREEN_HEIGHT);
     if (!texture) return fail("texture");

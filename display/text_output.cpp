@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "display/font.h"
 #include "display/graphics.h"
 #include "display/keyboard.h"
 
@@ -11,6 +12,7 @@ constexpr char SOLID_BLOCK = '\xDB'; // code 219: covers the whole character cel
 constexpr int MSG_TEXT_MARGIN = 5;   // from the box interior's left edge to the text
 constexpr int MSG_BOTTOM_GAP = 10;   // rows between the box and the screen's last row
 constexpr int FIRST_CHAR = 2;        // s[0] capacity, s[1] count, text from s[2]
+constexpr int EXTENDED_PREFIX = 0;   // the scan code of an extended key follows it
 
 int msg_yend() {
     return getmaxy() - MSG_BOTTOM_GAP;
@@ -100,8 +102,11 @@ int gr_gets(char *s, const char *prompt) {
             s[i] = 0;
             s[1] = static_cast<char>(i - FIRST_CHAR);
             break;
-        } else {
-            // No key is filtered: both bytes of an extended key are stored.
+        } else if (key == EXTENDED_PREFIX) {
+            // An extended key edits nothing here, and its scan code is no character: both
+            // are dropped, so the buffer holds exactly what the screen shows.
+            getch();
+        } else if (font_draws(key)) {
             s[i] = static_cast<char>(key);
             i++;
             s[i] = 0;

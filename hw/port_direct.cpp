@@ -1,8 +1,10 @@
-#include "hw/port.h"
+#include "hw/port_direct.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "hw/port.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/io.h>)
 #include <sys/io.h>
@@ -17,74 +19,107 @@
 namespace {
 
 constexpr int STANDARD_BASES[] = {0x3BC, 0x378, 0x278};
-constexpr int MAX_RANGES = 4;
+constexpr int STANDARD_COUNT = sizeof STANDARD_BASES / sizeof STANDARD_BASES[0];
+constexpr int MAX_RANGES = STANDARD_COUNT + 1; // and the range of the lpt_base in force
 // ioperm covers only the first 0x400 addresses; a port card above them needs iopl, whose
 // reach our own range check narrows again.
 constexpr int IOPERM_LIMIT = 0x400;
 constexpr int IOPL_ALL_PORTS = 3;
+// The port instructions take 16-bit addresses: a range reaching past them would wrap round
+// to the system's own ports at the bottom.
+constexpr int IO_SPACE = 0x10000;
 
-int granted[MAX_RANGES]; // base addresses of the ranges ioperm granted
-int granted_count = 0;
+#if TROLMER_HAVE_IOPERM
+int machine_access(int base, int span, bool on) {
+    if (base + span > IOPERM_LIMIT) return iopl(on ? IOPL_ALL_PORTS : 0);
+    return ioperm(static_cast<unsigned long>(base), static_cast<unsigned long>(span), on);
+}
+uint8_t machine_in(int address) {
+    return inb(static_cast<unsigned short>(address));
+}
+void machine_out(int address, uint8_t value) {
+    outb(value, static_cast<unsigned short>(address));
+}
+#else
+int machine_access(int, int, bool) {
+    errno = ENOSYS;
+    return -1;
+}
+uint8_t machine_in(int) {
+    return PORT_ABSENT_READ;
+}
+void machine_out(int, uint8_t) {}
+#endif
+
+const DirectPortOps MACHINE_OPS = {machine_access, machine_in, machine_out};
+const DirectPortOps *ops = &MACHINE_OPS;
+
+// The ranges the backend may touch, in the order of port_direct_allowed, and which of them
+// the system granted.
+int extra = 0; // base of the lpt_base range in force, 0 = none
+bool granted[MAX_RANGES];
 
 bool in_range(int address, int base) {
     return address >= base && address < base + PORT_SPAN;
 }
 
-bool is_granted(int address) {
-    for (int i = 0; i < granted_count; ++i)
-        if (in_range(address, granted[i])) return true;
-    return false;
+// Index of the allowed range that holds address, or -1.
+int range_of(int address, int extra_base) {
+    for (int i = 0; i < STANDARD_COUNT; ++i)
+        if (in_range(address, STANDARD_BASES[i])) return i;
+    if (extra_base > 0 && extra_base <= IO_SPACE - PORT_SPAN && in_range(address, extra_base))
+        return STANDARD_COUNT;
+    return -1;
+}
+
+// The one guard of every access: an allowed address in a range the system granted.
+bool may_touch(int address) {
+    const int r = range_of(address, extra);
+    return r >= 0 && granted[r];
 }
 
 uint8_t direct_read(int address) {
-#if TROLMER_HAVE_IOPERM
-    if (is_granted(address)) return inb(static_cast<unsigned short>(address));
-#else
-    (void)address;
-#endif
-    return PORT_ABSENT_READ;
+    return may_touch(address) ? ops->in(address) : PORT_ABSENT_READ;
 }
 
 void direct_write(int address, uint8_t value) {
-#if TROLMER_HAVE_IOPERM
-    if (is_granted(address)) outb(value, static_cast<unsigned short>(address));
-#else
-    (void)address;
-    (void)value;
-#endif
+    if (may_touch(address)) ops->out(address, value);
+}
+
+bool is_standard(int base) {
+    for (int b : STANDARD_BASES)
+        if (b == base) return true;
+    return false;
 }
 
 } // namespace
 
 const PortBackend port_direct_backend = {direct_read, direct_write};
 
+void port_direct_use_ops(const DirectPortOps *stand_in) {
+    ops = stand_in ? stand_in : &MACHINE_OPS;
+}
+
 bool port_direct_allowed(int address, int extra_base) {
-    for (int base : STANDARD_BASES)
-        if (in_range(address, base)) return true;
-    return extra_base > 0 && in_range(address, extra_base);
+    return range_of(address, extra_base) >= 0;
 }
 
 int port_direct_open(int extra_base) {
     port_direct_close();
-    int bases[MAX_RANGES];
-    int count = 0;
-    for (int base : STANDARD_BASES)
-        bases[count++] = base;
-    bool extra_is_new = extra_base > 0;
-    for (int base : STANDARD_BASES)
-        if (extra_base == base) extra_is_new = false;
-    if (extra_is_new) bases[count++] = extra_base;
-
-#if TROLMER_HAVE_IOPERM
+    // A standard base typed as lpt_base is already covered by its own range.
+    extra = extra_base > 0 && extra_base <= IO_SPACE - PORT_SPAN && !is_standard(extra_base)
+                ? extra_base
+                : 0;
+    const int count = extra > 0 ? MAX_RANGES : STANDARD_COUNT;
+    int granted_count = 0;
     for (int i = 0; i < count; ++i) {
-        bool high = bases[i] + PORT_SPAN > IOPERM_LIMIT;
-        int rc = high ? iopl(IOPL_ALL_PORTS)
-                      : ioperm(static_cast<unsigned long>(bases[i]), PORT_SPAN, 1);
-        if (rc == 0) {
-            granted[granted_count++] = bases[i];
+        const int base = i < STANDARD_COUNT ? STANDARD_BASES[i] : extra;
+        if (ops->access(base, PORT_SPAN, true) == 0) {
+            granted[i] = true;
+            ++granted_count;
             continue;
         }
-        int err = errno;
+        const int err = errno;
         // Refusal is the same for every range; one line says it all.
         const char *advice = err == EPERM || err == EACCES
                                  ? "run as root or grant CAP_SYS_RAWIO, or use port_driver=ppdev"
@@ -93,21 +128,15 @@ int port_direct_open(int extra_base) {
                      std::strerror(err), advice);
         break;
     }
-#else
-    std::fprintf(stderr, "Direct port access is not available on this machine: use "
-                         "port_driver=ppdev; the port reads as absent.\n");
-#endif
     return granted_count;
 }
 
 void port_direct_close() {
-#if TROLMER_HAVE_IOPERM
-    for (int i = 0; i < granted_count; ++i) {
-        if (granted[i] + PORT_SPAN > IOPERM_LIMIT)
-            (void)iopl(0);
-        else
-            (void)ioperm(static_cast<unsigned long>(granted[i]), PORT_SPAN, 0);
+    for (int i = 0; i < MAX_RANGES; ++i) {
+        if (!granted[i]) continue;
+        const int base = i < STANDARD_COUNT ? STANDARD_BASES[i] : extra;
+        (void)ops->access(base, PORT_SPAN, false);
+        granted[i] = false;
     }
-#endif
-    granted_count = 0;
+    extra = 0;
 }

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what a fresh Debian machine lacks (when run as root; otherwise prints the
-# apt-get line and stops), then configures and builds into build/.
+# apt-get line and stops), then configures and builds into build/: everything, or only the
+# targets named as arguments.
 set -e
 cd "$(dirname "$0")/.."
 PACKAGES="g++ cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb"
@@ -19,4 +20,8 @@ if [ -n "$missing" ]; then
     fi
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+if [ $# -gt 0 ]; then
+    cmake --build build -j"$(nproc)" --target "$@"
+else
+    cmake --build build -j"$(nproc)"
+fi

@@ -16,7 +16,6 @@ constexpr double UNIT = 0.001;
 constexpr long long LOW16_MASK = 0xFFFF;
 constexpr long long MAX_U32 = 0xFFFFFFFFLL;
 constexpr long long MIN_S32 = INT32_MIN;
-constexpr long long MAX_S32 = INT32_MAX;
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -127,8 +126,8 @@ void read_hex(int *target, const char *text) {
 
 void read_hexl(long *target, const char *text) {
     long long v = 0;
-    if (!scan_hex_or_decimal(text, &v) || v < MIN_S32 || v > MAX_S32) return;
-    *target = static_cast<long>(v);
+    if (!scan_hex_or_decimal(text, &v) || v < MIN_S32 || v > MAX_U32) return;
+    *target = static_cast<long>(v & MAX_U32);
 }
 
 int read_f(double *target, char *text) {

@@ -2,10 +2,12 @@
 // target unchanged when no number can be read.
 //
 // A number that does not fit its target is not a number for that target: the target stays
-// unchanged, as for text without a number. read_i takes what fits an int, read_hexl what
-// fits a 32-bit signed long; read_hex takes any 32-bit value (hexadecimal up to 0xFFFFFFFF,
-// decimal -2147483648 to 4294967295) and stores its low 16 bits as 0 to 65535, since the
-// values it reads are I/O addresses and bit masks. read_f takes only finite results.
+// unchanged, as for text without a number. read_i takes what fits an int. read_hex and
+// read_hexl take any 32-bit value (hexadecimal up to 0xFFFFFFFF, decimal -2147483648 to
+// 4294967295): read_hex stores its low 16 bits as 0 to 65535, since the values it reads are
+// I/O addresses and bit masks; read_hexl stores all 32 bits as 0 to 4294967295, since the
+// values it reads are register words whose every bit counts. read_f takes only finite
+// results.
 #pragma once
 
 // Characters skipped at most before the number must start.

@@ -21,6 +21,7 @@
 #include "setup/setup_file.h"
 #include "sweep/trace.h"
 #include "tests/test_files.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SpanCase{0.15, 0.2, 0}, SpanCase{0.2, 0.5, 0.1}, SpanCase{0.3, 0.5, 0.1},
                       SpanCase{1, 2, 0.5}, SpanCase{1.5, 2, 0.5}, SpanCase{2000, 5000, 1000},
                       SpanCase{50000, 100000, 20000}, SpanCase{99999, 100000, 20000},
-                      SpanCase{100000, 100000, 50000}, SpanCase{1e12, 100000, 50000}));
+                      SpanCase{100000, 100000, 50000}, SpanCase{1e12, 100000, 50000}),
+    [](const auto &info) { return case_name(info.index, num(info.param.before)); });
 
 TEST(SpanStepsWalk, UpReachesTheTopAndStays) {
     span = 0;

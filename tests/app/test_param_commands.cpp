@@ -17,6 +17,7 @@
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "tests/test_files.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ const LetterCase letter_cases[] = {
     {'F', "1M5<Enter>", 0, get_center, 1500, nullptr},
     {'f', "<Esc>", 0, get_center, 10000, nullptr},
     {'f', "abc<Enter>", 0, get_center, 10000, nullptr},
-    {'f', "<Up>5<Enter>", 0, get_center, 10000, nullptr}, // an extended key ends the text
+    {'f', "<Up>5<Enter>", 0, get_center, 5, nullptr}, // an extended key is no character
     {'f', "455h<Enter>", 1, get_center, 0.455, nullptr},
     {'a', "<Esc>", 0, get_ext_atten, 3, "ext_atten=3.000000"},
     {'a', "6.5<Enter>", 0, get_ext_atten, 6.5, "ext_atten=6.500000"},
@@ -204,7 +205,11 @@ TEST_P(LetterTable, SetsValueAndWritesSetup) {
     EXPECT_EQ(setup(), c.line ? setup_with(c.line) : std::string(SETUP_TEXT));
 }
 
-INSTANTIATE_TEST_SUITE_P(Letters, LetterTable, ::testing::ValuesIn(letter_cases));
+INSTANTIATE_TEST_SUITE_P(
+    Letters, LetterTable, ::testing::ValuesIn(letter_cases), [](const auto &info) {
+        return case_name(info.index, std::string(1, static_cast<char>(info.param.key)) + " " +
+                                         info.param.typed + (info.param.adc ? " adc" : ""));
+    });
 
 // A prompt is shown (and reads a line) exactly for the letters of the mode's table.
 TEST_F(LetterCommands, PromptsOnlyForTheLettersOfTheTable) {

@@ -13,6 +13,7 @@
 #include "setup/exit_status.h"
 #include "setup/setup_file.h"
 #include "tests/test_files.h"
+#include "tests/test_names.h"
 
 namespace fs = std::filesystem;
 
@@ -102,7 +103,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, CandidateName,
                                            NameCase{"cfg.ini", "cfg.ini"},
                                            NameCase{"../cfg", "../cfg"}, NameCase{"a b", "b.set"},
                                            NameCase{"cfg /x", "cfg.set"},
-                                           NameCase{"cfg /", "cfg.set"}));
+                                           NameCase{"cfg /", "cfg.set"}),
+                         [](const auto &info) {
+                             return case_name(info.index, info.param.arguments);
+                         });
 
 TEST_F(CheckArgs, CurrentDirectoryThenProgramDirectory) {
     write_file(bin + "trolmer.set", "");
@@ -171,11 +175,11 @@ TEST_P(DemoSwitch, TakesTheNameUnsearched) {
     EXPECT_EQ(r.out, loading(GetParam().setup));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DemoSwitch,
-                         ::testing::Values(DemoCase{"/dlab", "lab.dmo"},
-                                           DemoCase{"/Dlab", "lab.dmo"},
-                                           DemoCase{"/dshow.cfg", "show.cfg"},
-                                           DemoCase{"/d", ".dmo"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DemoSwitch,
+    ::testing::Values(DemoCase{"/dlab", "lab.dmo"}, DemoCase{"/Dlab", "lab.dmo"},
+                      DemoCase{"/dshow.cfg", "show.cfg"}, DemoCase{"/d", ".dmo"}),
+    [](const auto &info) { return case_name(info.index, info.param.argument); });
 
 TEST_F(CheckArgs, DefaultNameFollowsTheProgramName) {
     struct Case {

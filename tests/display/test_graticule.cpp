@@ -11,6 +11,7 @@
 #include "display/graphics.h"
 #include "display/graticule.h"
 #include "setup/settings.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -242,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Markers,
                                            MarkerCase{90, 100, 100}, MarkerCase{95, 100, 100},
                                            MarkerCase{10.0576, 100, 20}, MarkerCase{123, 1000, 200},
                                            MarkerCase{1, 10, 2}, MarkerCase{0.5, 1, 0.6},
-                                           MarkerCase{3153.2, 10000, 4000}));
+                                           MarkerCase{3153.2, 10000, 4000}),
+                         [](const auto &info) { return case_name(info.index, num(info.param.f)); });
 
 struct LabelCase {
     double f;
@@ -272,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Labels,
                          ::testing::Values(LabelCase{1, "  1kHz"}, LabelCase{1000, "  1MHz"},
                                            LabelCase{0.5, "500Hz"}, LabelCase{0.001, "  1Hz"},
                                            LabelCase{100, "100kHz"}, LabelCase{10000, " 10MHz"},
-                                           LabelCase{1e5, "100MHz"}, LabelCase{999.6, "1000kHz"}));
+                                           LabelCase{1e5, "100MHz"}, LabelCase{999.6, "1000kHz"}),
+                         [](const auto &info) { return case_name(info.index, num(info.param.f)); });
 
 TEST(ClearLabels, ClearsTheLabelBandOnly) {
     reset_surface(OLD_TRACE);

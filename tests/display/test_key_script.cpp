@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "display/keyboard.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ const KeysCase KEYS_CASES[] = {
      "<F1><F10><F11><F12><S-F1><S-F10><C-F1><C-F10><A-F1><A-F10>",
      {0, 0x3B, 0, 0x44, 0, 0x85, 0, 0x86, 0, 0x54, 0, 0x5D, 0, 0x5E, 0, 0x67, 0, 0x68, 0, 0x71}},
     {"alt_letters", "<A-a><A-z><A-q><A-m>", {0, 0x1E, 0, 0x2C, 0, 0x10, 0, 0x32}},
+    {"alt_digits", "<A-1><A-4><A-8><A-9><A-0>", {0, 0x78, 0, 0x7B, 0, 0x7F, 0, 0x80, 0, 0x81}},
     {"raw_codes", "<code:0><code:255><code:7>", {0, 255, 7}},
     {"high_byte", "\xE4\xB0", {0xE4, 0xB0}},
     {"line_ends", "x\r\ny\nz\r\n", {'x', 'y', 'z'}},
@@ -103,10 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
     Tokens, BadToken,
     ::testing::Values(BadCase{"<Foo>", "<Foo>", 1}, BadCase{"ok\r\n\n<F13>", "<F13>", 3},
                       BadCase{"#x\n<code:256>", "<code:256>", 2},
-                      BadCase{"<passes:-1>", "<passes:-1>", 1}, BadCase{"<A-1>", "<A-1>", 1},
+                      BadCase{"<passes:-1>", "<passes:-1>", 1}, BadCase{"<A-10>", "<A-10>", 1},
                       BadCase{"<F0>", "<F0>", 1}, BadCase{"<F01>", "<F01>", 1},
                       BadCase{"<esc>", "<esc>", 1}, BadCase{"<code:>", "<code:>", 1},
-                      BadCase{"a\n<Esc\n>", "<Esc", 2}, BadCase{"ab<Up", "<Up", 1}));
+                      BadCase{"a\n<Esc\n>", "<Esc", 2}, BadCase{"ab<Up", "<Up", 1}),
+    [](const auto &info) { return case_name(info.index, info.param.token); });
 
 TEST(KeyScript, AMissingFileIsRefused) {
     ::testing::internal::CaptureStdout();

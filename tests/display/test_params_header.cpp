@@ -10,6 +10,7 @@
 #include "display/graphics.h"
 #include "display/params_header.h"
 #include "setup/settings.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FreqCase{10700, " 10.700000 MHz"}, FreqCase{999.9999, "  1000.000 kHz"},
                       FreqCase{0, "       0.0  Hz"}, FreqCase{-3, "   -3000.0  Hz"},
                       FreqCase{1, "     1.000 kHz"}, FreqCase{1000, "  1.000000 MHz"},
-                      FreqCase{0.9999, "     999.9  Hz"}));
+                      FreqCase{0.9999, "     999.9  Hz"}),
+    [](const auto &info) { return case_name(info.index, num(info.param.f)); });
 
 TEST(FreqSHuge, CutsTextThatDoesNotFitTheBuffer) {
     for (double f : {1e30, -1e30}) {

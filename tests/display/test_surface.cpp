@@ -9,6 +9,7 @@
 
 #include "display/font.h"
 #include "display/graphics.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -67,13 +68,16 @@ TEST_P(LineShape, IsAConnectedThinLineThroughBothEnds) {
     EXPECT_EQ(line_pixels(c.x2, c.y2, c.x1, c.y1), p);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LineShape,
-                         ::testing::Values(LineCase{5, 5, 5, 5}, LineCase{10, 20, 300, 20},
-                                           LineCase{300, 20, 10, 20}, LineCase{7, 0, 7, 479},
-                                           LineCase{0, 0, 100, 100}, LineCase{100, 0, 0, 100},
-                                           LineCase{0, 0, 4, 2}, LineCase{3, 9, 639, 11},
-                                           LineCase{60, 370, 61, 50}, LineCase{400, 3, 13, 477},
-                                           LineCase{0, 479, 639, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineShape,
+    ::testing::Values(LineCase{5, 5, 5, 5}, LineCase{10, 20, 300, 20}, LineCase{300, 20, 10, 20},
+                      LineCase{7, 0, 7, 479}, LineCase{0, 0, 100, 100}, LineCase{100, 0, 0, 100},
+                      LineCase{0, 0, 4, 2}, LineCase{3, 9, 639, 11}, LineCase{60, 370, 61, 50},
+                      LineCase{400, 3, 13, 477}, LineCase{0, 479, 639, 0}),
+    [](const auto &info) {
+        return case_name(info.index, num(info.param.x1) + " " + num(info.param.y1) + " " +
+                                         num(info.param.x2) + " " + num(info.param.y2));
+    });
 
 TEST(Line, OffScreenEndsAreClippedToTheSameLine) {
     // A long line far beyond the screen: what shows is exactly the visible part of the line
@@ -245,10 +249,29 @@ TEST(Font, PrintableGlyphsAreDistinctAndSpaceIsEmpty) {
 }
 
 TEST(Font, UnicodeToCodePage) {
-    const std::pair<uint32_t, int> cases[] = {{'A', 'A'},     {0x00E4, 0x84}, {0x00B5, 0xE6},
-                                              {0x00B0, 0xF8}, {0x2588, 0xDB}, {0x20AC, -1}};
+    const std::pair<uint32_t, int> cases[] = {
+        {'A', 'A'},     {' ', ' '},     {'~', '~'},     {0x00E4, 0x84}, {0x00B5, 0xE6},
+        {0x00B0, 0xF8}, {0x2588, 0xDB}, {0x00A0, 0xFF}, {0x00A7, 0x15}, {0x00B6, 0x14},
+        {0x263A, 0x01}, {0x25BC, 0x1F}, {0x2302, 0x7F}, {0x20AC, -1},   {0x0000, -1},
+        {0x0015, -1},   {0x001F, -1},   {0x007F, -1}};
     for (auto [u, code] : cases)
         EXPECT_EQ(cp437_from_unicode(u), code) << std::hex << u;
+}
+
+// Every character the font shows can be typed: each code that it draws has exactly one
+// Unicode character, and code 0 (the prefix of extended keys) none.
+TEST(Font, EveryDrawnCodeHasItsUnicodeCharacter) {
+    int found[FONT_CODES] = {};
+    for (uint32_t u = 0; u <= 0xFFFF; u++) {
+        const int code = cp437_from_unicode(u);
+        if (code >= 0) found[code]++;
+    }
+    EXPECT_EQ(found[0], 0);
+    for (int code = 1; code < FONT_CODES; code++) {
+        EXPECT_TRUE(font_draws(code)) << "code " << code;
+        EXPECT_EQ(found[code], 1) << "code " << code;
+    }
+    EXPECT_FALSE(font_draws(0));
 }
 
 TEST(Palette, IsTheColourDumpPalette) {

@@ -171,18 +171,19 @@ TEST_P(GrGets, FillsTheBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, GrGets,
-    ::testing::Values(GetsCase{"Enter", "abc<Enter>z", 71, "abc", 'z'},
-                      GetsCase{"EnterAlone", "<Enter>z", 71, "", 'z'},
-                      GetsCase{"Escape", "abc<Esc>z", 71, "", 'z'},
-                      GetsCase{"Backspace", "ab<Bksp>c<Enter>z", 71, "ac", 'z'},
-                      GetsCase{"BackspaceAtStart", "<Bksp>x<Enter>z", 71, "x", 'z'},
-                      GetsCase{"FullBuffer", "abcdefghijklmnop", 14, "abcdefghijklm", 'n'},
-                      GetsCase{"ExtendedKeysStored", "<F1>a<code:200><Enter>z", 71,
-                               std::string("\0\x3B"
-                                           "a\xC8",
-                                           4),
-                               'z'},
-                      GetsCase{"CapacityTwo", "ab", 2, "a", 'b'}),
+    ::testing::Values(
+        GetsCase{"Enter", "abc<Enter>z", 71, "abc", 'z'},
+        GetsCase{"EnterAlone", "<Enter>z", 71, "", 'z'},
+        GetsCase{"Escape", "abc<Esc>z", 71, "", 'z'},
+        GetsCase{"Backspace", "ab<Bksp>c<Enter>z", 71, "ac", 'z'},
+        GetsCase{"BackspaceAtStart", "<Bksp>x<Enter>z", 71, "x", 'z'},
+        GetsCase{"FullBuffer", "abcdefghijklmnop", 14, "abcdefghijklm", 'n'},
+        // Extended keys are dropped whole; every code with a glyph is taken.
+        GetsCase{"ExtendedKeysDropped", "<F1>a<A-x><code:200><Del><Enter>z", 71, "a\xC8", 'z'},
+        GetsCase{"EditingAfterAnArrow", "10M7<Left><Bksp><Bksp>5<Enter>z", 71, "105", 'z'},
+        GetsCase{"GlyphsBelowSpace", "<code:21><code:20><code:1><Enter>z", 71, "\x15\x14\x01", 'z'},
+        GetsCase{"PrefixAtTheEnd", "ab<code:0>", 71, "", KEY_ESC},
+        GetsCase{"CapacityTwo", "ab", 2, "a", 'b'}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GrGetsSmall, CapacityBelowTwoReadsNoKey) {

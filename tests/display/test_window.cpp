@@ -12,6 +12,7 @@
 
 #include "display/graphics.h"
 #include "display/keyboard.h"
+#include "tests/virtual_display.h"
 
 // The X and GL driver libraries that SDL loads keep a few allocations of their own, with no
 // frames left to name once SDL has unloaded them; in sanitizer builds they are not ours.
@@ -20,10 +21,6 @@ extern "C" const char *__lsan_default_options() {
 }
 
 namespace {
-
-constexpr const char *XVFB = "/usr/bin/Xvfb";
-constexpr int SERVER_ATTEMPTS = 10;
-constexpr useconds_t SERVER_SETTLE_US = 200000;
 
 void without_display() {
     unsetenv("DISPLAY");
@@ -35,64 +32,34 @@ void without_display() {
 TEST(Window, WithoutADisplayOpeningFailsWithAMessage) {
     without_display();
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(gr_open());
-    EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-                ::testing::HasSubstr("Cannot open the screen window"));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, ::testing::HasSubstr("Cannot open the screen window"));
+    // The way out: a display, a virtual one, or a scripted run.
+    EXPECT_THAT(out, ::testing::HasSubstr("DISPLAY"));
+    EXPECT_THAT(out, ::testing::HasSubstr("xvfb-run"));
+    EXPECT_THAT(out, ::testing::HasSubstr("TROLMER_KEYS"));
+    // No complaints of display systems that were never named.
+    EXPECT_EQ(err.find("XDG_RUNTIME_DIR"), std::string::npos) << err;
     EXPECT_FALSE(gr_is_open());
     unsetenv("TROLMER_VIDEO");
 }
 
-// A virtual X server of our own, on a display number it chooses itself.
 class UnderXvfb : public ::testing::Test {
   protected:
-    pid_t server = -1;
+    VirtualDisplay display;
 
     void SetUp() override {
-        if (access(XVFB, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-        // Servers started at the same moment can race for a display number, and the loser
-        // exits after announcing it: try again until one stays up.
-        int display = -1;
-        for (int attempt = 0; attempt < SERVER_ATTEMPTS && display < 0; attempt++)
-            display = start_server();
-        ASSERT_GE(display, 0) << "Xvfb did not start";
-        setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+        if (!xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(virtual_display_start(&display)) << "Xvfb did not start";
         setenv("TROLMER_VIDEO", "window", 1);
-    }
-
-    // Starts Xvfb on a display number it chooses itself; returns that number once the
-    // server is still running a moment later, else -1.
-    int start_server() {
-        int fds[2];
-        if (pipe(fds) != 0) return -1;
-        server = fork();
-        if (server < 0) return -1;
-        if (server == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            // Without -noreset the server resets when its last client leaves, and a window
-            // opened again during the reset finds no display.
-            execl(XVFB, XVFB, "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1024x768x24",
-                  "-nolisten", "tcp", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char number[16] = {};
-        const ssize_t got = read(fds[0], number, sizeof number - 1);
-        close(fds[0]);
-        usleep(SERVER_SETTLE_US);
-        if (got > 0 && waitpid(server, nullptr, WNOHANG) == 0) return std::atoi(number);
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-        server = -1;
-        return -1;
     }
 
     void TearDown() override {
         unsetenv("TROLMER_VIDEO");
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
+        virtual_display_stop(&display);
     }
 };
 

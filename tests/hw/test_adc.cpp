@@ -8,6 +8,7 @@
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
 #include "tests/hw/port_recorder.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -108,7 +109,12 @@ TEST_P(AdcTail, IdleTailOnlyWithWaitStates) {
 
 INSTANTIATE_TEST_SUITE_P(Tails, AdcTail,
                          ::testing::Values(TailCase{0, 75, 4}, TailCase{1, 75, 79},
-                                           TailCase{3000, 2, 6}, TailCase{1, -5, 4}));
+                                           TailCase{3000, 2, 6}, TailCase{1, -5, 4}),
+                         [](const auto &info) {
+                             return case_name(info.index, "wait " + num(info.param.wait_states) +
+                                                              " idle " +
+                                                              num(info.param.idle_cycles));
+                         });
 
 // Port search: what answers at each candidate address.
 enum class At { absent, stuck_low, live };
@@ -154,6 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SearchCase{At::absent, At::live, At::absent, 0x378, {0x3BC, 0x378}},
                       SearchCase{At::absent, At::absent, At::absent, 0x278, {0x3BC, 0x378, 0x278}},
                       SearchCase{At::stuck_low, At::live, At::live, 0x378, {0x3BC, 0x378}},
-                      SearchCase{At::live, At::live, At::absent, 0x3BC, {0x3BC}}));
+                      SearchCase{At::live, At::live, At::absent, 0x3BC, {0x3BC}}),
+    [](const auto &info) {
+        return case_name(info.index, "found " + hex(static_cast<unsigned long>(info.param.found)));
+    });
 
 } // namespace

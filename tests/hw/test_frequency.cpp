@@ -10,6 +10,7 @@
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "tests/hw/port_recorder.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{50000, 50000, 0},           // at fref the word wraps to 0
                       WordCase{50000, 75000, 0x80000000L}, // only the low 32 bits count
                       WordCase{50000, -25000, 0x80000000L}, WordCase{50000, 1e300, 0},
-                      WordCase{50000, NAN, 0}, WordCase{100000, 1, 42949}));
+                      WordCase{50000, NAN, 0}, WordCase{100000, 1, 42949}),
+    [](const auto &info) { return case_name(info.index, num(info.param.f)); });
 
 TEST_F(Frequency, DirectStepLoadsTheDdsAndTransfers) {
     set_freq(10000);
@@ -115,7 +117,10 @@ INSTANTIATE_TEST_SUITE_P(Steps, PllStep,
                                            StepCase{3000, 40, 10700.0},  // raised to MIN_PLL_N
                                            StepCase{4020, 40, 10700.0},  // equals MIN_PLL_N
                                            StepCase{-5000, 40, 10700.0}, // nonsense stays safe
-                                           StepCase{1e300, 4611686018427387904L, 0.0}));
+                                           StepCase{1e300, 4611686018427387904L, 0.0}),
+                         [](const auto &info) {
+                             return case_name(info.index, num(info.param.kHz));
+                         });
 
 TEST_F(Frequency, Word0x36C1B2DAAt100050) {
     do_PLL = 1;
@@ -181,7 +186,12 @@ INSTANTIATE_TEST_SUITE_P(Words, Packing,
                                            PackCase{1, aux_load_R, 0xFFFFF, 16, 0x3FFF, 0x40},
                                            PackCase{0, load_N, 0x12345, 16, 0x2345, 0x20},
                                            PackCase{0, load_R, 0xFFFF, 15, 0x7FFF, 0x20},
-                                           PackCase{0, aux_load_C, 0x1FF, 8, 0xFF, 0x40}));
+                                           PackCase{0, aux_load_C, 0x1FF, 8, 0xFF, 0x40}),
+                         [](const auto &info) {
+                             return case_name(info.index,
+                                              "u " + num(info.param.u_type) + " " +
+                                                  num(static_cast<double>(info.param.data)));
+                         });
 
 TEST_F(Frequency, DisplayedAndGeneratorFrequencies) {
     ext_mult = 2;

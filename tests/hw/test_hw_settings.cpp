@@ -20,6 +20,7 @@
 #include "setup/setup_file.h"
 #include "sim/simulator.h"
 #include "tests/hw/port_recorder.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -103,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(Values, Fref,
                                            FrefCase{"fref=0\n", 50000},
                                            FrefCase{"fref=-5\n", 50000},
                                            FrefCase{"fref=1e999\n", 50000},
-                                           FrefCase{"fref=\n", 50000}, FrefCase{"", 50000}));
+                                           FrefCase{"fref=\n", 50000}, FrefCase{"", 50000}),
+                         [](const auto &info) { return case_name(info.index, info.param.line); });
 
 struct ControlCase {
     const char *text;
@@ -134,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"lpt_base=zz\n", 0x37A, 0x0B},    // unreadable: as found
                       ControlCase{"lpt_base=0\n", 0x37A, 0x0B},     // no port at 0
                       ControlCase{"lpt_base=FFFFF\n", 0x37A, 0x0B}, // beyond the I/O space
-                      ControlCase{"lpt_base=E800\n", 0xE802, 0x0B}));
+                      ControlCase{"lpt_base=E800\n", 0xE802, 0x0B}),
+    [](const auto &info) { return case_name(info.index, info.param.text); });
 
 struct BitsCase {
     const char *text;
@@ -154,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Values, LoadBits,
                                            BitsCase{"DDS_load_bits=0\n", 24},
                                            BitsCase{"DDS_load_bits=40\n", 24},
                                            BitsCase{"DDS_load_bits=-8\n", 24},
-                                           BitsCase{"DDS_load_bits=99999999999\n", 24}));
+                                           BitsCase{"DDS_load_bits=99999999999\n", 24}),
+                         [](const auto &info) { return case_name(info.index, info.param.text); });
 
 TEST_F(HwSettings, KeysByVariableNameAndParserByType) {
     load("DDS_MSB_first=1\ndo_PLL=1\nPLL_U_type=1\nPLL_R=0x80\nPLL_xtal=10.7M\n"
@@ -207,7 +211,12 @@ INSTANTIATE_TEST_SUITE_P(Values, PllLimits,
                          ::testing::Values(LimitCase{0, 500, 5, 1000}, LimitCase{-7, -1, 5, 1000},
                                            LimitCase{5, 1000, 5, 1000},
                                            LimitCase{6, 1000.5, 6, 1000.5},
-                                           LimitCase{107, NAN, 107, 1000}));
+                                           LimitCase{107, NAN, 107, 1000}),
+                         [](const auto &info) {
+                             return case_name(info.index,
+                                              "R " + num(static_cast<double>(info.param.R)) +
+                                                  " xtal " + num(info.param.xtal));
+                         });
 
 TEST_F(HwSettings, AuxTypeSetsTheLowestMainDivider) {
     PLL_U_type = 0;
@@ -266,6 +275,13 @@ INSTANTIATE_TEST_SUITE_P(Switches, FixedWords,
                                            FixedCase{1, 1, 0, 0, 64, 107, 64, 128, 7500},
                                            FixedCase{1, 1, 1, 0, 64, 107, 64, 128, -1},
                                            FixedCase{1, 1, 0, 1, 64, 107, 64, 128, 7500},
-                                           FixedCase{0, 1, 0, 1, -1, -1, 64, 128, 7500}));
+                                           FixedCase{0, 1, 0, 1, -1, -1, 64, 128, 7500}),
+                         [](const auto &info) {
+                             return case_name(info.index,
+                                              std::string(info.param.do_pll ? "pll " : "no pll ") +
+                                                  (info.param.do_aux ? "aux " : "") +
+                                                  (info.param.track ? "track " : "") +
+                                                  (info.param.invert ? "inverted" : ""));
+                         });
 
 } // namespace

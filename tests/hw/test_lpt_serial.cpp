@@ -5,6 +5,7 @@
 #include "setup/hw_settings.h"
 #include "setup/settings_catalogue.h"
 #include "tests/hw/port_recorder.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -81,7 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DdsCase{24, 1, 0x80000000, {1, 0, 0}, 0x800000},   // top bit first
                       DdsCase{24, 1, 0x33333333, {0, 0, 1, 1}, 0x333333},
                       DdsCase{32, 1, 0x00000001, {0, 0, 0}, 1}, DdsCase{1, 0, 0x80000000, {1}, 1},
-                      DdsCase{1, 1, 0x7FFFFFFF, {0}, 0}));
+                      DdsCase{1, 1, 0x7FFFFFFF, {0}, 0}),
+    [](const auto &info) {
+        return case_name(info.index, num(info.param.load_bits) + " bits " +
+                                         (info.param.msb_first ? "msb" : "lsb"));
+    });
 
 TEST_F(LptSerial, DdsLoadAndTransferKeepTheUpperHalf) {
     rec::data = 0x20; // main PLL enable at rest high (inverted polarity)
@@ -133,11 +138,14 @@ TEST_P(EnableLines, Polarity) {
     EXPECT_EQ(w[1] & 0x0F, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, EnableLines,
-                         ::testing::Values(EnableCase{false, 0, 0x20, 0x00},
-                                           EnableCase{false, 1, 0x00, 0x20},
-                                           EnableCase{true, 0, 0x40, 0x00},
-                                           EnableCase{true, 1, 0x00, 0x40}));
+INSTANTIATE_TEST_SUITE_P(
+    Lines, EnableLines,
+    ::testing::Values(EnableCase{false, 0, 0x20, 0x00}, EnableCase{false, 1, 0x00, 0x20},
+                      EnableCase{true, 0, 0x40, 0x00}, EnableCase{true, 1, 0x00, 0x40}),
+    [](const auto &info) {
+        return case_name(info.index, std::string(info.param.aux ? "aux" : "main") +
+                                         (info.param.invert ? " inverted" : ""));
+    });
 
 TEST_F(LptSerial, EnableLevelsSurviveInTheImage) {
     PLL_invert_EN = 1;

@@ -1,15 +1,20 @@
 // The port layer: backend choice, the absent port, the port log and the direct backend's
-// address guard.
+// address guard, on a stand-in for the port instructions.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "hw/port.h"
+#include "hw/port_direct.h"
 #include "setup/settings.h"
 #include "setup/setup_file.h"
 #include "tests/hw/port_recorder.h"
@@ -112,29 +117,144 @@ TEST_F(Port, UnknownDriverIsRefused) {
     EXPECT_EQ(port_open(), 2);
 }
 
+// A stand-in for the direct backend's port instructions: records what reaches it, and
+// refuses access to the ranges listed in refused. No test touches a real port.
+namespace stand_in {
+
+std::vector<PortEvent> touched;
+std::vector<int> refused;
+std::vector<int> given_back;
+constexpr uint8_t ANSWER = 0x5A;
+
+int access(int base, int, bool on) {
+    if (!on) {
+        given_back.push_back(base);
+        return 0;
+    }
+    for (int r : refused) {
+        if (r == base) {
+            errno = EPERM;
+            return -1;
+        }
+    }
+    return 0;
+}
+uint8_t in(int address) {
+    touched.push_back({'R', address, ANSWER});
+    return ANSWER;
+}
+void out(int address, uint8_t value) {
+    touched.push_back({'W', address, value});
+}
+const DirectPortOps OPS = {access, in, out};
+
+} // namespace stand_in
+
+class DirectBackend : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        stand_in::touched.clear();
+        stand_in::refused.clear();
+        stand_in::given_back.clear();
+        port_direct_use_ops(&stand_in::OPS);
+    }
+    void TearDown() override {
+        port_direct_close();
+        port_direct_use_ops(nullptr);
+        port_set_backend(nullptr);
+    }
+    // Opens the backend quietly (a refusal prints a console line) and puts it in place.
+    int open(int extra_base) {
+        ::testing::internal::CaptureStderr();
+        const int granted = port_direct_open(extra_base);
+        refusal = ::testing::internal::GetCapturedStderr();
+        port_set_backend(&port_direct_backend);
+        return granted;
+    }
+    std::string refusal;
+};
+
 struct RangeCase {
+    const char *name;
     int address;
     int extra_base;
     bool allowed;
 };
 
-class DirectRange : public ::testing::TestWithParam<RangeCase> {};
+class DirectRange : public DirectBackend, public ::testing::WithParamInterface<RangeCase> {};
 
+// The guard, and the backend's reads and writes through it: only allowed addresses reach the
+// port instructions.
 TEST_P(DirectRange, OnlyPrinterPortRanges) {
-    EXPECT_EQ(port_direct_allowed(GetParam().address, GetParam().extra_base), GetParam().allowed);
+    const RangeCase &c = GetParam();
+    EXPECT_EQ(port_direct_allowed(c.address, c.extra_base), c.allowed);
+    open(c.extra_base);
+    port_write(c.address, 0xA5);
+    const uint8_t got = port_read(c.address);
+    if (c.allowed) {
+        EXPECT_EQ(got, stand_in::ANSWER);
+        ASSERT_EQ(stand_in::touched.size(), 2u);
+        EXPECT_EQ(stand_in::touched[0].kind, 'W');
+        EXPECT_EQ(stand_in::touched[0].address, c.address);
+        EXPECT_EQ(stand_in::touched[0].value, 0xA5);
+        EXPECT_EQ(stand_in::touched[1].kind, 'R');
+        EXPECT_EQ(stand_in::touched[1].address, c.address);
+    } else {
+        EXPECT_EQ(got, PORT_ABSENT_READ);
+        EXPECT_TRUE(stand_in::touched.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, DirectRange,
-    ::testing::Values(RangeCase{0x378, 0, true}, RangeCase{0x37A, 0, true},
-                      RangeCase{0x37B, 0, false}, RangeCase{0x377, 0, false},
-                      RangeCase{0x3BC, 0, true}, RangeCase{0x3BE, 0, true},
-                      RangeCase{0x3BF, 0, false}, RangeCase{0x278, 0, true},
-                      RangeCase{0x27A, 0, true}, RangeCase{0x27B, 0, false},
-                      RangeCase{0x60, 0, false},   // the keyboard controller
-                      RangeCase{0x1F0, 0, false},  // a disk controller
-                      RangeCase{0xE800, 0, false}, // a card not named in the setup file
-                      RangeCase{0xE802, 0xE800, true}, RangeCase{0xE803, 0xE800, false},
-                      RangeCase{-1, 0, false}));
+    ::testing::Values(
+        RangeCase{"lpt1_data", 0x378, 0, true}, RangeCase{"lpt1_control", 0x37A, 0, true},
+        RangeCase{"above_lpt1", 0x37B, 0, false}, RangeCase{"below_lpt1", 0x377, 0, false},
+        RangeCase{"mono_data", 0x3BC, 0, true}, RangeCase{"mono_control", 0x3BE, 0, true},
+        RangeCase{"above_mono", 0x3BF, 0, false}, RangeCase{"lpt2_data", 0x278, 0, true},
+        RangeCase{"lpt2_control", 0x27A, 0, true}, RangeCase{"above_lpt2", 0x27B, 0, false},
+        RangeCase{"keyboard_controller", 0x60, 0, false},
+        RangeCase{"disk_controller", 0x1F0, 0, false},
+        RangeCase{"card_not_named", 0xE800, 0, false},
+        RangeCase{"card_named", 0xE802, 0xE800, true},
+        RangeCase{"above_card_named", 0xE803, 0xE800, false},
+        RangeCase{"standard_named_too", 0x379, 0x378, true},
+        // A range reaching past the 16-bit port addresses would wrap round.
+        RangeCase{"card_at_the_top", 0xFFFE, 0xFFFE, false},
+        RangeCase{"wrapped_round", 0x10000, 0xFFFE, false},
+        RangeCase{"card_just_fits", 0xFFFF, 0xFFFD, true}, RangeCase{"negative", -1, 0, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DirectBackend, ARefusedRangeIsNeverTouched) {
+    stand_in::refused = {0xE800};
+    EXPECT_EQ(open(0xE800), 3);
+    EXPECT_THAT(refusal, ::testing::HasSubstr("Direct port access refused"));
+    EXPECT_EQ(port_read(0xE800), PORT_ABSENT_READ);
+    port_write(0xE801, 1);
+    EXPECT_TRUE(stand_in::touched.empty());
+    EXPECT_EQ(port_read(0x378), stand_in::ANSWER); // the ranges granted before still work
+}
+
+TEST_F(DirectBackend, NothingIsTouchedWhenTheFirstRangeIsRefused) {
+    stand_in::refused = {0x3BC};
+    EXPECT_EQ(open(0), 0);
+    EXPECT_THAT(refusal, ::testing::HasSubstr("CAP_SYS_RAWIO"));
+    for (int address : {0x3BC, 0x378, 0x278}) {
+        EXPECT_EQ(port_read(address), PORT_ABSENT_READ);
+        port_write(address, 0);
+    }
+    EXPECT_TRUE(stand_in::touched.empty());
+}
+
+TEST_F(DirectBackend, CloseGivesEveryRangeBackAndEndsAccess) {
+    EXPECT_EQ(open(0xE800), 4);
+    port_direct_close();
+    std::vector<int> back = stand_in::given_back;
+    std::sort(back.begin(), back.end());
+    EXPECT_EQ(back, (std::vector<int>{0x278, 0x378, 0x3BC, 0xE800}));
+    EXPECT_EQ(port_read(0x378), PORT_ABSENT_READ);
+    EXPECT_EQ(port_read(0xE800), PORT_ABSENT_READ);
+    EXPECT_TRUE(stand_in::touched.empty());
+}
 
 } // namespace

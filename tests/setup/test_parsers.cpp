@@ -4,6 +4,7 @@
 #include <string>
 
 #include "setup/parsers.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IntCase{"-2147483648", -2147483647 - 1},
                       // Too big for an int: not a number for this target.
                       IntCase{"2147483648", UNCHANGED},
-                      IntCase{"99999999999999999999999", UNCHANGED}));
+                      IntCase{"99999999999999999999999", UNCHANGED}),
+    [](const auto &info) { return case_name(info.index, info.param.text); });
 
 class ReadHex : public ::testing::TestWithParam<IntCase> {};
 
@@ -58,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadHex,
                                            IntCase{"0xFFFFFFFF", 0xFFFF}, IntCase{"65536", 0},
                                            IntCase{"0x100000000", UNCHANGED},
                                            IntCase{letters(30) + "0x10", 0x10},
-                                           IntCase{letters(31) + "0x10", UNCHANGED}));
+                                           IntCase{letters(31) + "0x10", UNCHANGED}),
+                         [](const auto &info) { return case_name(info.index, info.param.text); });
 
 struct LongCase {
     std::string text;
@@ -73,15 +76,19 @@ TEST_P(ReadHexl, Reads) {
     EXPECT_EQ(v, GetParam().expected) << "text: " << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadHexl,
-                         ::testing::Values(LongCase{"0x12345", 0x12345L}, LongCase{"7500", 7500L},
-                                           LongCase{"-128", 128L},
-                                           LongCase{"2147483647", 2147483647L},
-                                           LongCase{"0x7FFFFFFF", 0x7FFFFFFFL},
-                                           // Beyond 32 signed bits: refused.
-                                           LongCase{"2147483648", UNCHANGED},
-                                           LongCase{"0x80000000", UNCHANGED},
-                                           LongCase{"nothing", UNCHANGED}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadHexl,
+    ::testing::Values(LongCase{"0x12345", 0x12345L}, LongCase{"7500", 7500L},
+                      LongCase{"-128", 128L}, LongCase{"2147483647", 2147483647L},
+                      LongCase{"0x7FFFFFFF", 0x7FFFFFFFL},
+                      // All 32 bits, as an unsigned value.
+                      LongCase{"0x80000000", 0x80000000L}, LongCase{"0x8000012C", 0x8000012CL},
+                      LongCase{"0xFFFFFFFF", 0xFFFFFFFFL}, LongCase{"4294967295", 0xFFFFFFFFL},
+                      LongCase{letters(30) + "-1", 0xFFFFFFFFL},
+                      // Beyond 32 bits: refused.
+                      LongCase{"0x100000000", UNCHANGED}, LongCase{"4294967296", UNCHANGED},
+                      LongCase{"nothing", UNCHANGED}),
+    [](const auto &info) { return case_name(info.index, info.param.text); });
 
 struct FloatCase {
     std::string text;
@@ -113,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Only plain decimal numbers: no hexadecimal, infinity or overflow.
         FloatCase{"0x10", 1, 0.0}, FloatCase{"-inf", 0, UNCHANGED_F},
         FloatCase{"1e999", 0, UNCHANGED_F}, FloatCase{"1e306M", 0, UNCHANGED_F},
-        FloatCase{letters(30) + "5", 1, 5.0}, FloatCase{letters(31) + "5", 0, UNCHANGED_F}));
+        FloatCase{letters(30) + "5", 1, 5.0}, FloatCase{letters(31) + "5", 0, UNCHANGED_F}),
+    [](const auto &info) { return case_name(info.index, info.param.text); });
 
 TEST(ReadF, ReplacesTheUnitLetterInTheText) {
     char text[] = "10.7M";

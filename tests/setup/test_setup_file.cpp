@@ -13,6 +13,7 @@
 
 #include "setup/setup_file.h"
 #include "tests/test_files.h"
+#include "tests/test_names.h"
 
 namespace fs = std::filesystem;
 
@@ -98,7 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"title=" + long_x(80) + "\n", "title", long_x(71)},
         LookupCase{long_x(10000) + "\nspan=7\n", "span", "7"},
         LookupCase{bytes("a\0b=1\nspan=2\n"), "span", "2"},
-        LookupCase{bytes("span=1\0 2\n"), "span", "1"}, LookupCase{"", "span", ""}));
+        LookupCase{bytes("span=1\0 2\n"), "span", "1"}, LookupCase{"", "span", ""}),
+    [](const auto &info) {
+        return case_name(info.index, info.param.key + " in " + info.param.contents);
+    });
 
 TEST_F(SetupFile, LookupOfAMissingFileOrADirectoryIsEmpty) {
     EXPECT_STREQ(get_set_string("span"), "");

@@ -21,6 +21,7 @@
 #include "setup/setup_file.h"
 #include "sim/sim_model.h"
 #include "sim/simulator.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -89,7 +90,13 @@ TEST_P(SimDds, DecodesTheWordInWidthAndOrder) {
 INSTANTIATE_TEST_SUITE_P(Words, SimDds,
                          ::testing::Values(DdsCase{24, 0, 10000}, DdsCase{24, 1, 10000},
                                            DdsCase{32, 0, 12345.678}, DdsCase{32, 1, 24999.9},
-                                           DdsCase{28, 1, 3.5}, DdsCase{1, 0, 25000}));
+                                           DdsCase{28, 1, 3.5}, DdsCase{1, 0, 25000}),
+                         [](const auto &info) {
+                             return case_name(info.index,
+                                              num(info.param.bits) + " bits " +
+                                                  (info.param.msb_first ? "msb " : "lsb ") +
+                                                  num(info.param.kHz));
+                         });
 
 TEST_F(Sim, WordTakesEffectOnlyAtTheTransfer) {
     set_freq(10000);
@@ -131,11 +138,14 @@ TEST_P(SimPll, RegistersFromTheLoaders) {
 }
 
 // An auxiliary PLL of the packed type raises the lowest main divider to 4032.
-INSTANTIATE_TEST_SUITE_P(Layouts, SimPll,
-                         ::testing::Values(PllCase{0, 0, 0, 0, 100050, 1001},
-                                           PllCase{1, 0, 0, 0, 100050, 1001},
-                                           PllCase{0, 1, 0, 1, 450000, 4500},
-                                           PllCase{1, 1, 1, 0, 450050, 4501}));
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SimPll,
+    ::testing::Values(PllCase{0, 0, 0, 0, 100050, 1001}, PllCase{1, 0, 0, 0, 100050, 1001},
+                      PllCase{0, 1, 0, 1, 450000, 4500}, PllCase{1, 1, 1, 0, 450050, 4501}),
+    [](const auto &info) {
+        return case_name(info.index, "u " + num(info.param.u_type) + " aux u " +
+                                         num(info.param.aux_u_type) + " " + num(info.param.kHz));
+    });
 
 TEST_F(Sim, TrackingAuxPllAndTheMinimumDivider) {
     sim_settings.do_PLL = 1;
@@ -231,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DutCase{SimDut::notch, 10700 * 2, -10 * std::log10(1 + 1 / (2500 * 2.25))},
                       DutCase{SimDut::lowpass, 10700, -10 * std::log10(2)},
                       DutCase{SimDut::lowpass, 21400, -10 * std::log10(65)},
-                      DutCase{SimDut::highpass, 21400, -10 * std::log10(1 + 1.0 / 64)}));
+                      DutCase{SimDut::highpass, 21400, -10 * std::log10(1 + 1.0 / 64)}),
+    [](const auto &info) { return case_name(info.index, num(info.param.F)); });
 
 TEST_F(Sim, BandpassPeaksAtItsCentre) {
     set_freq(10700);
