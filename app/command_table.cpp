@@ -50,7 +50,7 @@ const Command command_table[] = {
     {KEY, 'e', 1, Mode::level, "emphasis dB/octave (0->off): ", nullptr, emphasis_command, CLASSIC,
      " e(pre/deemphasis)", 0},
     {KEY, 't', 1, Mode::both, "screen title: ", "screen title: ", setting_command, CLASSIC,
-     " t(screen title) ", 0, " t(screen title) ", 0},
+     " t(screen title) ", 0, " t(screen title) ", 0, true},
     {KEY, 'z', 1, Mode::level, "zero line calibration at: ", nullptr, zero_line_command, CLASSIC,
      " z:cal, Alt-z:uncal", 0},
     {KEY, 'k', 1, Mode::both, "skip points: ", "skip points: ", setting_command, CLASSIC,

@@ -27,6 +27,8 @@ struct Command {
     int gap = 0;
     const char *adc_help = nullptr;
     int adc_gap = 0;
+    // Escape at its prompt leaves everything as it was (a text would otherwise be emptied).
+    bool keeps_on_escape = false;
 };
 
 extern const Command command_table[];

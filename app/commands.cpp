@@ -190,11 +190,12 @@ void set_span(int direction) {
     span = direction > 0 ? span_values[i + 1] : span_values[i - 1];
 }
 
-const char *read_prompt_line(char (&line)[PROMPT_LINE_BUF], const char *prompt) {
+const char *read_prompt_line(char (&line)[PROMPT_LINE_BUF], const char *prompt, bool *escaped) {
     line[0] = PROMPT_CAPACITY;
     line[1] = 0;
     line[2] = 0;
-    gr_gets(line, prompt);
+    const int result = gr_gets(line, prompt);
+    if (escaped != nullptr) *escaped = result == GETS_ESCAPED;
     if (kb_quit_requested()) return nullptr;
     return line + 2;
 }
@@ -205,10 +206,12 @@ int run_key(bool extended, int key) {
     if (c == nullptr) return 0;
     const char *prompt = ADC_mode ? c->adc_prompt : c->prompt;
     char line[PROMPT_LINE_BUF];
-    const char *text = prompt != nullptr ? read_prompt_line(line, prompt) : "";
+    bool escaped = false;
+    const char *text = prompt != nullptr ? read_prompt_line(line, prompt, &escaped) : "";
     // A prompt still open when the program is told to end is abandoned: its command
     // changes nothing and writes nothing.
     if (text == nullptr) return 1;
+    if (escaped && c->keeps_on_escape) return 0;
     return c->action(*c, key - c->key, text);
 }
 

@@ -20,8 +20,10 @@ void set_span(int direction);
 // use another file (and run the rest of the typed name as commands).
 constexpr int PROMPT_LINE_BUF = 81;
 // Shows prompt and reads what is typed into line; returns the text typed, or nullptr when
-// the prompt was abandoned because the program is ending.
-const char *read_prompt_line(char (&line)[PROMPT_LINE_BUF], const char *prompt);
+// the prompt was abandoned because the program is ending. escaped (when given) tells
+// whether Escape ended the input.
+const char *read_prompt_line(char (&line)[PROMPT_LINE_BUF], const char *prompt,
+                             bool *escaped = nullptr);
 
 // Keys of the cursor, function and single-character commands (commands.cpp).
 int store_trace_key(const Command &, int n, const char *);

@@ -82,6 +82,7 @@ int gr_gets(char *s, const char *prompt) {
     setcolor(CYAN);
     const int capacity = static_cast<signed char>(s[0]);
     int i = FIRST_CHAR;
+    int escaped = 0;
     // The loop also ends once the buffer is full: no Enter is waited for then.
     while (capacity >= i) {
         int xdummy = x;
@@ -97,6 +98,7 @@ int gr_gets(char *s, const char *prompt) {
         } else if (key == KEY_ESC) {
             s[1] = 0;
             s[FIRST_CHAR] = 0;
+            escaped = GETS_ESCAPED;
             break;
         } else if (key == KEY_ENTER) {
             s[i] = 0;
@@ -115,7 +117,7 @@ int gr_gets(char *s, const char *prompt) {
         }
     }
     remove_msg_box();
-    return 0;
+    return escaped;
 }
 
 void timed_message(const char *text, int ms) {

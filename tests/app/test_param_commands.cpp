@@ -283,7 +283,12 @@ TEST_F(LetterCommands, TitleIsTakenAsTyped) {
     EXPECT_STREQ(title, "My  title 1M5");
     EXPECT_EQ(setup(), setup_with("title=My  title 1M5"));
 
+    // Escape leaves the title as it was; Enter on an empty line empties it.
     type("<Esc>");
+    run_key(false, 'T');
+    EXPECT_STREQ(title, "My  title 1M5");
+    EXPECT_EQ(setup(), setup_with("title=My  title 1M5"));
+    type("<Enter>");
     run_key(false, 'T');
     EXPECT_STREQ(title, "");
     EXPECT_EQ(setup(), setup_with("title="));
