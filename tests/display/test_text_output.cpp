@@ -140,6 +140,7 @@ struct GetsCase {
     int capacity;
     std::string text; // what the buffer holds from byte 2 on
     int next_key;     // the key left waiting after the entry
+    bool escaped = false; // Escape ended the entry
 };
 
 void PrintTo(const GetsCase &c, std::ostream *os) {
@@ -154,7 +155,7 @@ TEST_P(GrGets, FillsTheBuffer) {
     std::vector<char> s(c.capacity + 2, '\x55');
     s[0] = static_cast<char>(c.capacity);
     reset_surface(BEFORE);
-    EXPECT_EQ(gr_gets(s.data(), "Name: "), 0);
+    EXPECT_EQ(gr_gets(s.data(), "Name: "), c.escaped ? GETS_ESCAPED : 0);
     EXPECT_EQ(static_cast<int>(s[1]), static_cast<int>(c.text.size()));
     EXPECT_EQ(std::string(&s[2], c.text.size()), c.text);
     EXPECT_EQ(s[2 + c.text.size()], 0);
@@ -174,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GetsCase{"Enter", "abc<Enter>z", 71, "abc", 'z'},
         GetsCase{"EnterAlone", "<Enter>z", 71, "", 'z'},
-        GetsCase{"Escape", "abc<Esc>z", 71, "", 'z'},
+        GetsCase{"Escape", "abc<Esc>z", 71, "", 'z', true},
         GetsCase{"Backspace", "ab<Bksp>c<Enter>z", 71, "ac", 'z'},
         GetsCase{"BackspaceAtStart", "<Bksp>x<Enter>z", 71, "x", 'z'},
         GetsCase{"FullBuffer", "abcdefghijklmnop", 14, "abcdefghijklm", 'n'},
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         GetsCase{"ExtendedKeysDropped", "<F1>a<A-x><code:200><Del><Enter>z", 71, "a\xC8", 'z'},
         GetsCase{"EditingAfterAnArrow", "10M7<Left><Bksp><Bksp>5<Enter>z", 71, "105", 'z'},
         GetsCase{"GlyphsBelowSpace", "<code:21><code:20><code:1><Enter>z", 71, "\x15\x14\x01", 'z'},
-        GetsCase{"PrefixAtTheEnd", "ab<code:0>", 71, "", KEY_ESC},
+        GetsCase{"PrefixAtTheEnd", "ab<code:0>", 71, "", KEY_ESC, true},
         GetsCase{"CapacityTwo", "ab", 2, "a", 'b'}),
     [](const auto &info) { return std::string(info.param.name); });
 
