@@ -95,8 +95,39 @@ const Command command_table[] = {
     {KEY, 'q', 1, Mode::both, nullptr, nullptr, quit_key, CLASSIC},
     {KEY, '?', 1, Mode::both, nullptr, nullptr, help_key, CLASSIC},
 
-    // Additions. Desktops often take Alt-Fn for themselves; Alt and the digit hide too.
-    {EXT, SCAN_ALT_1, TRACE_SLOTS, Mode::both, nullptr, nullptr, hide_trace_key, ADDED},
+    // Additions, with their rows on the additions' page (F11). Keys that only move the
+    // markers leave the sweep's pass running.
+    {KEY, 0, HELP_ONLY, Mode::both, nullptr, nullptr, nullptr, ADDED, " Additions:", 0,
+     " Additions:", 0},
+    {EXT, SCAN_INS, 1, Mode::both, nullptr, nullptr, marker_add_key, ADDED, " Ins : marker/next", 5,
+     " Ins : marker/next", 5, false, true},
+    {EXT, SCAN_DEL, 1, Mode::both, nullptr, nullptr, marker_remove_key, ADDED, " Del : del. marker",
+     0, " Del : del. marker", 0, false, true},
+    {EXT, SCAN_PGUP, 1, Mode::both, nullptr, nullptr, marker_move_key, ADDED, " PgUp/PgDn: move", 0,
+     " PgUp/PgDn: move", 0, false, true},
+    {EXT, SCAN_PGDN, 1, Mode::both, nullptr, nullptr, marker_move_key, ADDED, nullptr, 0, nullptr,
+     0, false, true},
+    {EXT, SCAN_CTRL_PGUP, 1, Mode::both, nullptr, nullptr, marker_move_key, ADDED,
+     " Ctrl: by 20 pts", 0, " Ctrl: by 20 pts", 0, false, true},
+    {EXT, SCAN_CTRL_PGDN, 1, Mode::both, nullptr, nullptr, marker_move_key, ADDED, nullptr, 0,
+     nullptr, 0, false, true},
+    {EXT, SCAN_HOME, 1, Mode::both, nullptr, nullptr, marker_peak_key, ADDED, " Home: peak, track",
+     0, " Home: peak, track", 0, false, true},
+    {EXT, SCAN_END, 1, Mode::both, nullptr, nullptr, marker_minimum_key, ADDED, " End : minimum", 0,
+     " End : minimum", 0, false, true},
+    {EXT, SCAN_F10, 1, Mode::both, nullptr, nullptr, delta_key, ADDED, " F10 : delta to 1", 0,
+     " F10 : delta to 1", 0, false, true},
+    {EXT, SCAN_F11, 1, Mode::both, nullptr, nullptr, additions_help_key, ADDED, " F11 : this page",
+     0, " F11 : this page", 0},
+    // Desktops often take Alt-Fn for themselves; Alt and the digit hide too.
+    {EXT, SCAN_ALT_1, TRACE_SLOTS, Mode::both, nullptr, nullptr, hide_trace_key, ADDED,
+     " Alt-1..8: Clear", 0, " Alt-1..8: Clear", 0},
+    {KEY, 0, HELP_ONLY, Mode::both, nullptr, nullptr, nullptr, ADDED, " Mouse:", 5, " Mouse:", 5},
+    {EXT, SCAN_CLICK, 1, Mode::both, nullptr, nullptr, marker_click_key, ADDED, " click: marker", 0,
+     " click: marker", 0, false, true},
+    {EXT, SCAN_WHEEL_UP, 1, Mode::both, nullptr, nullptr, span_up_key, ADDED, " wheel: span", 0,
+     " wheel: span", 0},
+    {EXT, SCAN_WHEEL_DOWN, 1, Mode::both, nullptr, nullptr, span_down_key, ADDED},
 };
 const int command_count = static_cast<int>(sizeof command_table / sizeof command_table[0]);
 
@@ -118,12 +149,33 @@ const Command *find_command(bool extended, int key) {
     return nullptr;
 }
 
-int help_rows(HelpRow *rows, int capacity) {
+int help_rows(HelpRow *rows, int capacity, bool additions) {
     int n = 0;
     for (const Command &c : command_table) {
+        if (c.addition != additions) continue;
         const char *text = ADC_mode ? c.adc_help : c.help;
         if (text == nullptr || n == capacity) continue;
         rows[n++] = {ADC_mode ? c.adc_gap : c.gap, text};
     }
     return n;
+}
+
+bool take_view_keys() {
+    while (kbhit() && !kb_quit_requested()) {
+        const int key = getch();
+        if (key != 0) {
+            kb_unget(key);
+            return false;
+        }
+        const int scan = getch();
+        const Command *c = find_command(true, scan);
+        if (c == nullptr || !c->view) {
+            // A command: it waits for the main loop, as it came.
+            kb_unget(scan);
+            kb_unget(0);
+            return false;
+        }
+        c->action(*c, scan - c->key, "");
+    }
+    return !kb_quit_requested();
 }

@@ -29,6 +29,8 @@ struct Command {
     int adc_gap = 0;
     // Escape at its prompt leaves everything as it was (a text would otherwise be emptied).
     bool keeps_on_escape = false;
+    // It only changes the view (the markers): the sweep's pass goes on.
+    bool view = false;
 };
 
 extern const Command command_table[];
@@ -37,5 +39,9 @@ extern const int command_count;
 // The command a key answers in the current mode, or nullptr (the key does nothing).
 const Command *find_command(bool extended, int key);
 
-// The help window's rows for the current display mode, in table order. Returns the count.
-int help_rows(HelpRow *rows, int capacity);
+// The help window's rows for the current display mode, in table order: those of the
+// classic keys, or with additions those of the additions' page. Returns the count.
+int help_rows(HelpRow *rows, int capacity, bool additions = false);
+
+// Takes the waiting keys that only change the view (the sweep's view_key_handler).
+bool take_view_keys();

@@ -4,13 +4,18 @@
 #include <cmath>
 #include <cstdio>
 
+#include "display/axis_values.h"
+#include "display/graticule.h"
 #include "display/help_window.h"
 #include "display/keyboard.h"
 #include "display/params_header.h"
+#include "display/scan_codes.h"
+#include "display/status_line.h"
 #include "display/text_output.h"
 #include "measure/gen_corr.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
+#include "sweep/markers.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 
@@ -42,6 +47,9 @@ constexpr double LOG_LOWEST_F = 0.001;
 constexpr double LIN_REFLINE_STEP = 0.1;
 // The help window's rows: more than the command table holds.
 constexpr int HELP_ROWS_MAX = 64;
+
+// Ctrl with PgUp or PgDn moves a marker this many points.
+constexpr int MARKER_BIG_STEP = 20;
 
 constexpr int SHORT_MESSAGE_MS = 500;
 constexpr int LONG_MESSAGE_MS = 1000;
@@ -177,6 +185,57 @@ int quit_key(const Command &, int, const char *) {
     return 1;
 }
 
+int marker_add_key(const Command &, int, const char *) {
+    marker_add_or_next();
+    return 0;
+}
+
+int marker_remove_key(const Command &, int, const char *) {
+    marker_remove();
+    return 0;
+}
+
+int marker_move_key(const Command &c, int, const char *) {
+    const int big = c.key == SCAN_CTRL_PGUP || c.key == SCAN_CTRL_PGDN ? MARKER_BIG_STEP : 1;
+    marker_move(c.key == SCAN_PGUP || c.key == SCAN_CTRL_PGUP ? -big : big);
+    return 0;
+}
+
+int marker_peak_key(const Command &, int, const char *) {
+    marker_to_extreme(true);
+    return 0;
+}
+
+int marker_minimum_key(const Command &, int, const char *) {
+    marker_to_extreme(false);
+    return 0;
+}
+
+int marker_click_key(const Command &, int, const char *) {
+    int x, y;
+    kb_click_position(&x, &y);
+    if (y >= CRT_TOP && y <= CRT_BOTTOM) marker_at_column(x);
+    return 0;
+}
+
+int delta_key(const Command &, int, const char *) {
+    toggle_delta_readout();
+    return 0;
+}
+
+int additions_help_key(const Command &, int, const char *) {
+    HelpRow rows[HELP_ROWS_MAX];
+    additions_help(rows, help_rows(rows, HELP_ROWS_MAX, true));
+    return 0;
+}
+
+void show_additions() {
+    if (classic) return;
+    draw_level_axis();
+    draw_marker_readouts(true);
+    draw_status_line(true);
+}
+
 void set_span(int direction) {
     // i ends at the last step at or below span (never the first, which is one of the two
     // leading zeros), or at the first top step; so i - 1 and i + 1 stay inside the table.
@@ -217,7 +276,12 @@ int run_key(bool extended, int key) {
 
 int get_command() {
     int key = getch();
-    if (key == KEY_PAUSE) key = getch(); // the sweep waits until the next key, then runs it
+    if (key == KEY_PAUSE) {
+        // The sweep waits until the next key, then runs it.
+        if (!classic) status_set_paused(true);
+        key = getch();
+        if (!classic) status_set_paused(false);
+    }
     const bool extended = key == KEY_EXTENDED;
     if (extended) key = getch();
     int quit = run_key(extended, key);
@@ -226,6 +290,7 @@ int get_command() {
     if (freq_step < 0) freq_step = 0;
     if (span < 0) span = 0;
     show_params();
+    show_additions();
     // Told to end (window closed, signal, script ended) while a command ran: end now.
     if (kb_quit_requested()) quit = 1;
     return quit;

@@ -40,6 +40,18 @@ int lower_level_key(const Command &, int, const char *);
 int help_key(const Command &, int, const char *);
 int quit_key(const Command &, int, const char *);
 
+// The additions: markers, the additions' page (commands.cpp).
+int marker_add_key(const Command &, int, const char *);
+int marker_remove_key(const Command &, int, const char *);
+int marker_move_key(const Command &c, int, const char *);
+int marker_peak_key(const Command &, int, const char *);
+int marker_minimum_key(const Command &, int, const char *);
+int marker_click_key(const Command &, int, const char *);
+int delta_key(const Command &, int, const char *);
+int additions_help_key(const Command &, int, const char *);
+// Redraws the additions' screen elements after a command (nothing with classic=1).
+void show_additions();
+
 // The letter commands (param_commands.cpp).
 // The setting of the settings catalogue that the letter edits in the current mode.
 int setting_command(const Command &c, int, const char *text);

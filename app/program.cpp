@@ -11,6 +11,7 @@
 #include "setup/settings.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/log_sweep.h"
+#include "sweep/markers.h"
 #include "sweep/trace.h"
 
 int trolmer_main(int argc, char **argv) {
@@ -34,6 +35,8 @@ int trolmer_main(int argc, char **argv) {
             log_sweep(SWEEP_POINTS);
         else
             sweep(SWEEP_POINTS);
+        // The readouts as the sweep left them, for whatever the command shows or writes.
+        if (!classic) draw_marker_readouts(false);
         quit = get_command();
     }
 

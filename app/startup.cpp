@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/command_table.h"
+#include "app/commands.h"
 #include "display/graphics.h"
 #include "display/graticule.h"
 #include "display/params_header.h"
@@ -20,6 +22,7 @@
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "setup/text_limits.h"
+#include "sweep/lin_sweep.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 
@@ -202,6 +205,8 @@ int start_up() {
     if (!gr_open()) return EXIT_NO_SCREEN;
     draw_crt();
     show_params();
+    show_additions();
+    view_key_handler = take_view_keys;
     return 0;
 }
 

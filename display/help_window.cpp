@@ -22,7 +22,9 @@ constexpr int FILE_TOP = 20;
 constexpr int NORMAL_START = 10;
 constexpr int ADC_START = 15;
 
-int help_on = 0;
+// Which page the window shows, if any.
+enum class Page { none, help, additions };
+Page shown_page = Page::none;
 
 void draw_table(const HelpRow *rows, int count, int start, int l) {
     int y = start;
@@ -67,23 +69,32 @@ void draw_file(FILE *f, int l, int last_row) {
     }
 }
 
+// Opens the window's frame and clears its interior; drawing is then relative to it.
+void open_frame() {
+    setcolor(GREEN);
+    rectangle(BEGX, BEGY, getmaxx(), ENDY);
+    setviewport(BEGX + 1, BEGY + 1, getmaxx() - 1, ENDY - 1, 1);
+    clearviewport();
+    setcolor(LIGHTGRAY);
+}
+
+void close_window() {
+    setcolor(GREEN);
+    setviewport(BEGX, BEGY, getmaxx(), ENDY, 1);
+    clearviewport();
+    shown_page = Page::none;
+}
+
 } // namespace
 
 void help(const HelpRow *rows, int count) {
     int l = textheight("W") * 4 / 3;
-    int endx = getmaxx();
-    setcolor(GREEN);
-    if (help_on) {
-        setviewport(BEGX, BEGY, endx, ENDY, 1);
-        clearviewport();
-        help_on = 0;
+    if (shown_page == Page::help) {
+        close_window();
     } else {
-        help_on = 1;
-        rectangle(BEGX, BEGY, endx, ENDY);
-        setviewport(BEGX + 1, BEGY + 1, endx - 1, ENDY - 1, 1);
-        clearviewport();
+        shown_page = Page::help;
+        open_frame();
         FILE *helpf = fopen(HELP_FNAME, "r");
-        setcolor(LIGHTGRAY);
         if (helpf) {
             draw_file(helpf, l, ENDY - 1 - (BEGY + 1));
             fclose(helpf);
@@ -92,4 +103,19 @@ void help(const HelpRow *rows, int count) {
         }
     }
     setviewport(0, 0, getmaxx(), getmaxy(), 1);
+}
+
+void additions_help(const HelpRow *rows, int count) {
+    if (shown_page == Page::additions) {
+        close_window();
+    } else {
+        shown_page = Page::additions;
+        open_frame();
+        draw_table(rows, count, NORMAL_START, textheight("W") * 4 / 3);
+    }
+    setviewport(0, 0, getmaxx(), getmaxy(), 1);
+}
+
+bool help_shown() {
+    return shown_page != Page::none;
 }

@@ -12,3 +12,9 @@ struct HelpRow {
 // Shows the help window, or hides it when it is shown. It holds the help file when there
 // is one, else the rows given (those of the current display mode).
 void help(const HelpRow *rows, int count);
+
+// The page of the additions in the same place (an addition itself), or hides it.
+void additions_help(const HelpRow *rows, int count);
+
+// True while the window shows either page.
+bool help_shown();

@@ -47,12 +47,16 @@ int read_AD() {
     return result;
 }
 
+bool port_found = false;
+
 int find_port() {
+    port_found = true;
     for (int base : STANDARD_PORT_BASES) {
         lpt_base = base;
         int count = read_AD();
         if (count >= 1 && count <= ADC_MAX - 1) return base;
     }
+    port_found = false;
     lpt_base = PORT_FALLBACK;
     return PORT_FALLBACK;
 }

@@ -159,3 +159,17 @@ void port_close() {
     open_driver = OpenDriver::none;
     port_set_backend(&port_none_backend);
 }
+
+const char *port_driver_in_use() {
+    switch (open_driver) {
+    case OpenDriver::sim:
+        return "sim";
+    case OpenDriver::ppdev:
+        return "ppdev";
+    case OpenDriver::direct:
+        return "direct";
+    case OpenDriver::none:
+        break;
+    }
+    return "none";
+}

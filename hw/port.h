@@ -16,6 +16,8 @@ struct PortBackend {
 int port_open();
 // Completes the port log and releases the backend.
 void port_close();
+// The backend in use: "sim", "ppdev", "direct" or "none".
+const char *port_driver_in_use();
 // Puts a backend in place directly (tests and benchmarks use a recording backend). A null
 // pointer puts the absent port in place.
 void port_set_backend(const PortBackend *backend);

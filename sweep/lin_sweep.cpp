@@ -5,16 +5,19 @@
 #include "display/bw_panel.h"
 #include "display/graticule.h"
 #include "display/keyboard.h"
+#include "display/status_line.h"
 #include "hw/frequency.h"
 #include "measure/level.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "sweep/markers.h"
 
 double trace_f[SWEEP_POINTS];
 double trace_r[SWEEP_POINTS];
 int first_scan[SWEEP_POINTS];
 int sum_scan[SWEEP_POINTS];
 int scan_no = 0;
+bool (*view_key_handler)() = nullptr;
 
 namespace {
 
@@ -71,14 +74,31 @@ void plot_level(TracePen *pen, int i, int level) {
 bool finish_pass(bool complete, bool keep_stores) {
     if (do_BW) show_BW(trace_f, trace_r, SWEEP_POINTS);
     if (complete && keep_stores) complete_trace_stores();
+    if (!classic) {
+        markers_pass_ended(complete);
+        status_pass_ended(complete);
+    }
     end_of_pass(complete);
     return complete;
+}
+
+bool pass_interrupted() {
+    if (!kbhit()) return false;
+    return view_key_handler == nullptr || !view_key_handler();
+}
+
+void begin_sweep_call(const SweepGrid &grid, int points) {
+    clear_labels();
+    if (classic) return;
+    draw_edge_frequencies(grid, sweep_point_count(points));
+    markers_sweep_begun(grid);
+    status_reset_rate();
 }
 
 double lin_sweep_begin(int points) {
     points = sweep_point_count(points);
     const double freq_incr = points > 1 ? GRATICULE_DIVS * span / (points - 1) : 0.0;
-    clear_labels();
+    begin_sweep_call({false, center - GRATICULE_DIVS * span / 2.0, freq_incr}, points);
     scan_no = 0;
     for (int p = 0; p < SWEEP_POINTS; p++) {
         first_scan[p] = NO_LEVEL;
@@ -116,6 +136,7 @@ bool lin_sweep_pass(int points, double freq_incr) {
                 trace_f[i] = freq;
                 trace_r[i] = pen.level / HUNDREDTHS;
             }
+            markers_point_done(i);
         }
         freq += freq_incr;
         set_freq(DDS_freq(freq));
@@ -128,7 +149,8 @@ bool lin_sweep_pass(int points, double freq_incr) {
             if (!(track_offset_alternate && first_pass)) trace_r[i] = cur_level / HUNDREDTHS;
             plot_level(&pen, i, cur_level);
         }
-        if (kbhit()) {
+        markers_point_done(i);
+        if (pass_interrupted()) {
             complete = false;
             break;
         }
@@ -143,5 +165,5 @@ void sweep(int points) {
     const double freq_incr = lin_sweep_begin(points);
     do {
         lin_sweep_pass(points, freq_incr);
-    } while (!kbhit());
+    } while (!pass_interrupted());
 }

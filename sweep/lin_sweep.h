@@ -1,6 +1,7 @@
 // The linear sweep and the per-point results of the latest pass.
 #pragma once
 
+#include "display/axis_values.h"
 #include "sweep/trace.h"
 
 extern double trace_f[SWEEP_POINTS]; // kHz
@@ -13,6 +14,13 @@ constexpr double NOT_MEASURED = -99.99;
 constexpr double OUT_OF_BAND = -99.0;
 
 void sweep(int points);
+
+// Takes the waiting keys that only change the view (the markers): they do not end a pass.
+// Returns false when a key for a command waits, which ends the pass. Put in place by the
+// program's start-up; without one every key ends the pass.
+extern bool (*view_key_handler)();
+// A key is waiting that ends the pass (view keys are taken on the way).
+bool pass_interrupted();
 
 // The two halves of a sweep call, for callers that run a given number of passes (the
 // benchmarks); sweep() is the start followed by passes until a key is waiting.
@@ -43,3 +51,5 @@ void plot_level(TracePen *pen, int i, int level);
 // Ends a pass: the analysis panel, the waiting trace stores (only when the pass completed
 // and keep_stores is set) and the keyboard's pass end. Returns complete.
 bool finish_pass(bool complete, bool keep_stores);
+// The start of a sweep call on grid: the label row, the markers and the pass rate.
+void begin_sweep_call(const SweepGrid &grid, int points);

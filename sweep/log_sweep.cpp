@@ -8,6 +8,7 @@
 #include "measure/level.h"
 #include "setup/settings.h"
 #include "sweep/lin_sweep.h"
+#include "sweep/markers.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ LogGrid log_sweep_begin(int points) {
     LogGrid grid;
     grid.freq_mult = std::pow(10.0, decades / points);
     grid.lstart = center / std::pow(grid.freq_mult, points / 2);
-    clear_labels();
+    begin_sweep_call({true, grid.lstart, grid.freq_mult}, points);
     return grid;
 }
 
@@ -59,6 +60,7 @@ bool log_sweep_pass(int points, const LogGrid &grid) {
             restore_log_crt(i, freq);
             trace_f[i] = freq;
             trace_r[i] = pen.level / HUNDREDTHS;
+            markers_point_done(i);
         }
         freq *= grid.freq_mult;
         set_freq(DDS_freq(freq));
@@ -71,7 +73,8 @@ bool log_sweep_pass(int points, const LogGrid &grid) {
             trace_r[i] = cur_level / HUNDREDTHS;
             plot_level(&pen, i, cur_level);
         }
-        if (kbhit()) {
+        markers_point_done(i);
+        if (pass_interrupted()) {
             complete = false;
             break;
         }
@@ -84,5 +87,5 @@ void log_sweep(int points) {
     const LogGrid grid = log_sweep_begin(points);
     do {
         log_sweep_pass(points, grid);
-    } while (!kbhit());
+    } while (!pass_interrupted());
 }

@@ -1,0 +1,15 @@
+// The status line below the centre/span line (an addition): how the instrument is reached,
+// whether it was found, a pause, the corrections and frequency conversions in force, and
+// the passes per second.
+#pragma once
+
+// Counts a pass; complete passes give the rate, measured over at least a second.
+void status_pass_ended(bool complete);
+// The pause of the space key begins or ends.
+void status_set_paused(bool paused);
+// Draws the line; without force only when its text changed.
+void draw_status_line(bool force);
+// The last measured rate in complete passes per second (0 before the first second).
+double status_pass_rate();
+// Starts the rate measurement afresh (a new sweep call, a test).
+void status_reset_rate();

@@ -1,0 +1,388 @@
+#include "sweep/markers.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "display/graphics.h"
+#include "display/graticule.h"
+#include "display/help_window.h"
+#include "display/params_header.h"
+#include "display/text_output.h"
+#include "measure/level.h"
+#include "setup/settings.h"
+#include "sweep/lin_sweep.h"
+
+Marker markers[MARKER_COUNT];
+int active_marker = -1;
+bool delta_readout = false;
+uint8_t marker_redraw_after[SWEEP_POINTS];
+
+namespace {
+
+constexpr int CENTRE_POINT = SWEEP_POINTS / 2;
+constexpr int LAST = SWEEP_POINTS - 1;
+constexpr int MARKER_COLOURS[MARKER_COUNT] = {12, 13, 11, 15}; // light red, magenta, cyan, white
+
+// The symbol: a small triangle pointing at the trace, and the marker's number beyond it.
+constexpr int SYMBOL_LEFT = 3;  // columns left of the point
+constexpr int SYMBOL_RIGHT = 4; // columns right of it (the digit is 8 wide)
+constexpr int TIP_GAP = 3;      // rows between the trace and the triangle's tip
+constexpr int TRIANGLE_ROWS = 4;
+constexpr int DIGIT_GAP = 2;
+constexpr int DIGIT_SIZE = 8;
+constexpr int SYMBOL_REACH = TIP_GAP + TRIANGLE_ROWS + DIGIT_GAP + DIGIT_SIZE;
+
+// The readouts: beside the graticule while no help page is shown there, else the active
+// marker's alone in the band below the centre/span line.
+constexpr int READOUT_LEFT = CRT_RIGHT + 4;
+constexpr int READOUT_TOP = CRT_TOP + 4;
+constexpr int READOUT_PITCH = 10;
+constexpr int READOUT_GAP = 6;
+constexpr int BAND_LEFT = CRT_LEFT;
+constexpr int BAND_ROW = 402;
+constexpr int READOUT_LINE = 24;
+constexpr int READOUT_LINES = 2 * MARKER_COUNT + 1;
+// Levels and frequencies change every pass; a person reads no more than this often.
+constexpr auto READOUT_INTERVAL = std::chrono::milliseconds(100);
+
+// A level at or below this in trace_r is a mark of the sweep, not a reading.
+constexpr double NO_READING = -98.99;
+constexpr double HUNDREDTHS = 100.0;
+
+SweepGrid grid{false, 0, 0};
+// Where each marker's symbol was drawn (point, or OFF_SCREEN), so a move can take it away.
+int drawn_at[MARKER_COUNT] = {OFF_SCREEN, OFF_SCREEN, OFF_SCREEN, OFF_SCREEN};
+char shown_lines[READOUT_LINES][READOUT_LINE];
+bool shown_in_band = false;
+std::chrono::steady_clock::time_point last_readout{};
+
+double point_frequency(int p) {
+    return grid_frequency(grid, p);
+}
+
+int point_of(double f) {
+    double pos;
+    if (grid.log) {
+        if (!(f > 0) || !(grid.start > 0) || !(grid.step > 1)) return OFF_SCREEN;
+        pos = std::log(f / grid.start) / std::log(grid.step);
+    } else {
+        if (grid.step == 0) return f == grid.start ? 0 : OFF_SCREEN;
+        pos = (f - grid.start) / grid.step;
+    }
+    const double p = std::floor(pos + 0.5);
+    return p >= 0 && p <= LAST ? static_cast<int>(p) : OFF_SCREEN;
+}
+
+bool has_reading(int p) {
+    return p != OFF_SCREEN && trace_r[p] > NO_READING;
+}
+
+int level_at(int p) {
+    return static_cast<int>(std::lround(trace_r[p] * HUNDREDTHS));
+}
+
+int redraw_point(int p) {
+    return p + SYMBOL_RIGHT + 1 <= LAST ? p + SYMBOL_RIGHT + 1 : LAST;
+}
+
+void schedule() {
+    std::memset(marker_redraw_after, 0, sizeof marker_redraw_after);
+    for (int m = 0; m < MARKER_COUNT; m++)
+        if (markers[m].on && markers[m].point != OFF_SCREEN)
+            marker_redraw_after[redraw_point(markers[m].point)] |= 1u << m;
+}
+
+// The symbol of marker m at point p: above the trace, or below it where there is no room
+// (the top of the graticule, or the bandwidth panel).
+void draw_symbol(int m, int p) {
+    if (!has_reading(p)) return;
+    const int x = CRT_LEFT + p;
+    const int y = l2y(level_at(p));
+    const int panel_bottom =
+        do_BW && x + SYMBOL_RIGHT >= CRT_LEFT + BW_PANEL_LEFT_POINT ? BW_PANEL_BOTTOM : CRT_TOP;
+    const bool above = y - SYMBOL_REACH > panel_bottom;
+    const int dir = above ? -1 : 1;
+    setviewport(CRT_LEFT + 1, CRT_TOP + 1, CRT_RIGHT - 1, CRT_BOTTOM - 1, 1);
+    setcolor(MARKER_COLOURS[m]);
+    const int vx = x - (CRT_LEFT + 1);
+    const int vy = y - (CRT_TOP + 1);
+    for (int r = 0; r < TRIANGLE_ROWS; r++) {
+        const int row = vy + dir * (TIP_GAP + r);
+        line(vx - r, row, vx + r, row);
+    }
+    const int digit_top = above ? vy - SYMBOL_REACH : vy + TIP_GAP + TRIANGLE_ROWS + DIGIT_GAP;
+    char digit[2] = {static_cast<char>('1' + m), '\0'};
+    outtextxy(vx - SYMBOL_LEFT, digit_top, digit);
+    setviewport(0, 0, getmaxx(), getmaxy(), 1);
+    drawn_at[m] = p;
+}
+
+// The live and shown stored traces between points from and to, as the last pass drew them.
+void redraw_traces(int from, int to) {
+    if (do_BW) setviewport(0, 0, getmaxx(), CRT_BOTTOM, 1);
+    for (int slot = 0; slot < TRACE_SLOTS; slot++) {
+        if (!trace_mem_on[slot]) continue;
+        setcolor(BROWN);
+        for (int p = from; p < to; p++) {
+            const int a = trace_mem[slot][p], b = trace_mem[slot][p + 1];
+            if (a != NO_ROW && b != NO_ROW) line(CRT_LEFT + p, a, CRT_LEFT + p + 1, b);
+        }
+    }
+    setcolor(YELLOW);
+    for (int p = from; p < to; p++)
+        if (has_reading(p) && has_reading(p + 1))
+            line(CRT_LEFT + p, l2y(level_at(p)), CRT_LEFT + p + 1, l2y(level_at(p + 1)));
+    setviewport(0, 0, getmaxx(), getmaxy(), 1);
+}
+
+// Takes marker m's symbol off the screen: its columns rebuilt, the traces drawn again.
+void erase_symbol(int m) {
+    const int p = drawn_at[m];
+    if (p == OFF_SCREEN) return;
+    drawn_at[m] = OFF_SCREEN;
+    const int from = p - SYMBOL_LEFT > 0 ? p - SYMBOL_LEFT : 0;
+    const int to = p + SYMBOL_RIGHT < LAST ? p + SYMBOL_RIGHT : LAST;
+    for (int x = from; x <= to; x++) {
+        if (grid.log) {
+            // The logarithmic rule follows the pass; the next pass restores its lines.
+            erase_line(x);
+            hor_lines(x);
+            if (x == 0 || x == LAST) full_line(x);
+        } else {
+            restore_crt(x);
+        }
+    }
+    redraw_traces(from > 0 ? from - 1 : 0, to < LAST ? to + 1 : LAST);
+    for (int o = 0; o < MARKER_COUNT; o++)
+        if (o != m && drawn_at[o] != OFF_SCREEN &&
+            drawn_at[o] >= from - SYMBOL_RIGHT - SYMBOL_LEFT &&
+            drawn_at[o] <= to + SYMBOL_RIGHT + SYMBOL_LEFT)
+            draw_symbol(o, drawn_at[o]);
+}
+
+void place(int m, int p) {
+    erase_symbol(m);
+    markers[m].point = p;
+    markers[m].f = point_frequency(p);
+    schedule();
+    draw_symbol(m, p);
+}
+
+int first_free() {
+    for (int m = 0; m < MARKER_COUNT; m++)
+        if (!markers[m].on) return m;
+    return -1;
+}
+
+// The active marker, or a new first one at the centre when none is on.
+int active_or_new() {
+    if (active_marker >= 0) return active_marker;
+    const int m = first_free();
+    markers[m] = {true, point_frequency(CENTRE_POINT), CENTRE_POINT, false};
+    active_marker = m;
+    return m;
+}
+
+int extreme_point(bool highest) {
+    int best = OFF_SCREEN;
+    for (int p = 0; p <= LAST; p++) {
+        if (!has_reading(p)) continue;
+        if (best == OFF_SCREEN ||
+            (highest ? trace_r[p] > trace_r[best] : trace_r[p] < trace_r[best]))
+            best = p;
+    }
+    return best;
+}
+
+// A level of the readout: dBm, or mV in ADC mode (where a level is in millivolts).
+void format_level(char *out, size_t size, double level, bool delta) {
+    if (ADC_mode)
+        std::snprintf(out, size, delta ? "  d%+9.0f mV" : "   %9.0f mV", level * HUNDREDTHS);
+    else
+        std::snprintf(out, size, delta ? "  d%+9.2f dB" : "   %9.2f dBm", level);
+}
+
+void format_marker(int m, char *freq_line, char *level_line) {
+    const Marker &mk = markers[m];
+    const char tag = m == active_marker ? '>' : ' ';
+    const bool delta = delta_readout && m > 0 && markers[0].on;
+    if (delta) {
+        const double df = mk.f - markers[0].f;
+        char f_text[READOUT_LINE];
+        std::snprintf(f_text, sizeof f_text, "%s", freq_s(std::fabs(df)));
+        std::snprintf(freq_line, READOUT_LINE, "%d%cd%c%s", m + 1, tag, df < 0 ? '-' : '+', f_text);
+    } else {
+        std::snprintf(freq_line, READOUT_LINE, "%d%c %s", m + 1, tag, freq_s(mk.f));
+    }
+    if (mk.point == OFF_SCREEN) {
+        std::snprintf(level_line, READOUT_LINE, "   off-screen");
+    } else if (trace_r[mk.point] == OUT_OF_BAND) {
+        std::snprintf(level_line, READOUT_LINE, "   out of band");
+    } else if (!has_reading(mk.point)) {
+        std::snprintf(level_line, READOUT_LINE, "   not read yet");
+    } else if (delta && has_reading(markers[0].point)) {
+        format_level(level_line, READOUT_LINE, trace_r[mk.point] - trace_r[markers[0].point], true);
+    } else {
+        format_level(level_line, READOUT_LINE, trace_r[mk.point], false);
+    }
+    if (mk.tracks_peak) std::strncat(level_line, " pk", READOUT_LINE - std::strlen(level_line) - 1);
+}
+
+void clear_box(int left, int top, int right, int bottom) {
+    setviewport(left, top, right, bottom, 1);
+    clearviewport();
+    setviewport(0, 0, getmaxx(), getmaxy(), 1);
+}
+
+} // namespace
+
+void markers_clear() {
+    for (Marker &mk : markers)
+        mk = {false, 0, OFF_SCREEN, false};
+    for (int &p : drawn_at)
+        p = OFF_SCREEN;
+    active_marker = -1;
+    delta_readout = false;
+    std::memset(marker_redraw_after, 0, sizeof marker_redraw_after);
+}
+
+void markers_sweep_begun(const SweepGrid &g) {
+    grid = g;
+    for (Marker &mk : markers)
+        if (mk.on) mk.point = point_of(mk.f);
+    schedule();
+}
+
+void markers_redraw(int i) {
+    const uint8_t due = marker_redraw_after[i];
+    for (int m = 0; m < MARKER_COUNT; m++)
+        if (due & (1u << m)) draw_symbol(m, markers[m].point);
+}
+
+void markers_pass_ended(bool complete) {
+    if (active_marker < 0) return;
+    bool moved = false;
+    if (complete) {
+        for (int m = 0; m < MARKER_COUNT; m++) {
+            if (!markers[m].on || !markers[m].tracks_peak) continue;
+            const int p = extreme_point(true);
+            if (p != OFF_SCREEN && p != markers[m].point) {
+                place(m, p);
+                moved = true;
+            }
+        }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (moved || now - last_readout >= READOUT_INTERVAL) draw_marker_readouts(false);
+}
+
+void marker_add_or_next() {
+    const int m = first_free();
+    if (m < 0) {
+        // All four are on: the next one becomes active.
+        active_marker = (active_marker + 1) % MARKER_COUNT;
+    } else {
+        markers[m] = {true, point_frequency(CENTRE_POINT), OFF_SCREEN, false};
+        active_marker = m;
+        place(m, CENTRE_POINT);
+    }
+    draw_marker_readouts(true);
+}
+
+void marker_remove() {
+    if (active_marker < 0) return;
+    const int m = active_marker;
+    erase_symbol(m);
+    markers[m] = {false, 0, OFF_SCREEN, false};
+    active_marker = -1;
+    for (int k = 1; k <= MARKER_COUNT && active_marker < 0; k++) {
+        const int o = (m + MARKER_COUNT - k) % MARKER_COUNT;
+        if (markers[o].on) active_marker = o;
+    }
+    schedule();
+    draw_marker_readouts(true);
+}
+
+void marker_move(int points) {
+    if (active_marker < 0) return;
+    Marker &mk = markers[active_marker];
+    // One off-screen comes in at the edge it left by.
+    int p = mk.point;
+    if (p == OFF_SCREEN)
+        p = point_frequency(0) < mk.f ? LAST : 0;
+    else
+        p += points;
+    if (p < 0) p = 0;
+    if (p > LAST) p = LAST;
+    mk.tracks_peak = false;
+    place(active_marker, p);
+    draw_marker_readouts(true);
+}
+
+void marker_to_extreme(bool highest) {
+    const int p = extreme_point(highest);
+    const int m = active_or_new();
+    markers[m].tracks_peak = highest;
+    if (p != OFF_SCREEN) place(m, p);
+    draw_marker_readouts(true);
+}
+
+void marker_at_column(int screen_x) {
+    if (screen_x < CRT_LEFT || screen_x > CRT_RIGHT) return;
+    const int m = active_or_new();
+    markers[m].tracks_peak = false;
+    place(m, screen_x - CRT_LEFT);
+    draw_marker_readouts(true);
+}
+
+void toggle_delta_readout() {
+    delta_readout = !delta_readout;
+    draw_marker_readouts(true);
+}
+
+void draw_marker_readouts(bool force) {
+    last_readout = std::chrono::steady_clock::now();
+    char lines[READOUT_LINES][READOUT_LINE] = {};
+    int n = 0;
+    const bool in_band = help_shown();
+    for (int m = 0; m < MARKER_COUNT; m++) {
+        if (!markers[m].on || (in_band && m != active_marker)) continue;
+        format_marker(m, lines[n], lines[n + 1]);
+        n += 2;
+    }
+    if (delta_readout && !in_band) std::snprintf(lines[n++], READOUT_LINE, "delta to 1");
+    bool changed = force || in_band != shown_in_band;
+    for (int k = 0; k < READOUT_LINES && !changed; k++)
+        changed = std::strcmp(lines[k], shown_lines[k]) != 0;
+    if (!changed) return;
+    std::memcpy(shown_lines, lines, sizeof lines);
+
+    const int th = textheight("W");
+    if (in_band || shown_in_band) clear_box(BAND_LEFT, BAND_ROW, CRT_RIGHT, BAND_ROW + th - 1);
+    if (!in_band) clear_box(READOUT_LEFT, READOUT_TOP, getmaxx(), CRT_BOTTOM);
+    shown_in_band = in_band;
+    if (in_band) {
+        if (n == 0) return;
+        char both[2 * READOUT_LINE];
+        std::snprintf(both, sizeof both, "%s %s", lines[0], lines[1]);
+        setcolor(MARKER_COLOURS[active_marker]);
+        outtextxy(BAND_LEFT, BAND_ROW, both);
+        return;
+    }
+    int y = READOUT_TOP;
+    int k = 0;
+    for (int m = 0; m < MARKER_COUNT; m++) {
+        if (!markers[m].on) continue;
+        setcolor(MARKER_COLOURS[m]);
+        outtextxy(READOUT_LEFT, y, lines[k]);
+        outtextxy(READOUT_LEFT, y + READOUT_PITCH, lines[k + 1]);
+        y += 2 * READOUT_PITCH + READOUT_GAP;
+        k += 2;
+    }
+    if (k < n) {
+        setcolor(LIGHTGRAY);
+        outtextxy(READOUT_LEFT, y, lines[k]);
+    }
+}

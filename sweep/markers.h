@@ -1,0 +1,50 @@
+// Markers on the live trace: up to four, each kept at a frequency, read out with the level
+// of the latest reading at its point. An addition: with classic=1 none is ever placed.
+#pragma once
+
+#include <cstdint>
+
+#include "display/axis_values.h"
+#include "sweep/trace.h"
+
+constexpr int MARKER_COUNT = 4;
+
+struct Marker {
+    bool on;
+    double f;         // kHz; kept when the span or centre changes
+    int point;        // its point in the current sweep, or OFF_SCREEN
+    bool tracks_peak; // put on the highest reading by Home: follows it every complete pass
+};
+constexpr int OFF_SCREEN = -1;
+
+extern Marker markers[MARKER_COUNT];
+extern int active_marker;  // the marker the keys move, or -1 when none is on
+extern bool delta_readout; // markers 2-4 read out relative to marker 1
+// Bit m is set at the point after which the sweep redraws marker m's symbol: the point
+// past the last column the symbol covers, so the rebuilt columns do not wipe it.
+extern uint8_t marker_redraw_after[SWEEP_POINTS];
+
+// A sweep call begins on grid: the markers find their points from their frequencies.
+void markers_sweep_begun(const SweepGrid &grid);
+// Redraws the symbols due after point i.
+void markers_redraw(int i);
+// The sweep has drawn point i: redraws the symbols due there. Costs one load where none is.
+inline void markers_point_done(int i) {
+    if (marker_redraw_after[i] != 0) markers_redraw(i);
+}
+// The end of a pass: a marker tracking the peak moves to it when the pass completed.
+void markers_pass_ended(bool complete);
+
+// The keys and the mouse. Each redraws what it changed at once.
+void marker_add_or_next();            // a new marker at the centre point, or the next one
+void marker_remove();                 // the active marker
+void marker_move(int points);         // the active marker, points to the right (< 0: left)
+void marker_to_extreme(bool highest); // the active (or a first) marker to the highest/lowest
+void marker_at_column(int screen_x);  // the active (or a first) marker at a screen column
+void toggle_delta_readout();
+
+// The readouts of all markers (beside the graticule, or the active one below it while a
+// help page is shown). Without force they are redrawn only when their text changed.
+void draw_marker_readouts(bool force);
+// Every marker off (tests, and classic).
+void markers_clear();
