@@ -1,14 +1,11 @@
 #include "display/bmp_dump.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "display/graphics.h"
 #include "display/text_output.h"
+#include "setup/file_writer.h"
 #include "setup/messages.h"
 #include "setup/settings.h"
 
@@ -28,8 +25,6 @@ constexpr int GRATICULE_TOP = 50;
 constexpr int GRATICULE_BOTTOM = 370;
 
 constexpr const char *WRITE_FAILED = "cannot write hardcopy file!";
-constexpr const char *TEMP_SUFFIX = ".XXXXXX";
-constexpr int TEMP_SUFFIX_LEN = 7;
 
 // One row of pixels, big enough for the whole screen width in either depth.
 uint8_t bmp_scanline[SCREEN_WIDTH / 2];
@@ -139,37 +134,8 @@ void report_write_failure() {
     if (gr_is_open()) report_error(WRITE_FAILED);
 }
 
-// A name that is a directory, or an existing file we may not write, is refused before
-// anything is written, as opening it for writing would be.
-bool target_writable(const char *name) {
-    struct stat st;
-    if (stat(name, &st) != 0) return errno == ENOENT;
-    if (S_ISDIR(st.st_mode)) return false;
-    return access(name, W_OK) == 0;
-}
-
-// Opens a new temporary file beside `name`; tmp receives its name.
-FILE *open_temp(const char *name, char *tmp, size_t tmp_size) {
-    size_t len = strlen(name);
-    if (len + TEMP_SUFFIX_LEN + 1 > tmp_size) return nullptr;
-    memcpy(tmp, name, len);
-    memcpy(tmp + len, TEMP_SUFFIX, TEMP_SUFFIX_LEN + 1);
-    int fd = mkstemp(tmp);
-    if (fd < 0) return nullptr;
-    // mkstemp makes the file private; the dump gets the permissions of any new file.
-    mode_t mask = umask(0);
-    umask(mask);
-    FILE *f = nullptr;
-    if (fchmod(fd, 0666 & ~mask) == 0) f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(tmp);
-    }
-    return f;
-}
-
-// Writes the whole file to a temporary name first, so that a failure part way never
-// leaves a damaged file, nor destroys an older one, under the name asked for.
+// Writes the whole file through the file writer, so that a failure part way never leaves
+// a damaged file, nor destroys an older one, under the name asked for.
 void write_dump(bool color) {
     long xsize = clamp_size(bmp_xsize, SCREEN_WIDTH);
     long ysize = clamp_size(bmp_ysize, SCREEN_HEIGHT);
@@ -186,30 +152,25 @@ void write_dump(bool color) {
         fill_bmp_header(bmp_filesize, xsize, ysize);
     }
 
-    char tmp[PATH_BUF + TEMP_SUFFIX_LEN + 1];
-    FILE *f = target_writable(bmp_fname) ? open_temp(bmp_fname, tmp, sizeof tmp) : nullptr;
-    if (!f) {
+    FileWriter f;
+    if (!fw_open(&f, bmp_fname)) {
         report_write_failure();
         return;
     }
 
     uint8_t header[BMP_COLOR_OFFBITS];
     long n = serialize_header(header, color ? BMP_PALETTE_SIZE : MONO_COLOURS);
-    bool ok = fwrite(header, 1, n, f) == static_cast<size_t>(n);
+    bool ok = fw_write(&f, header, static_cast<size_t>(n));
     for (int y = static_cast<int>(ysize) - 1; ok && y >= 0; y--) {
         memset(bmp_scanline, 0, bmp_scanlen);
         if (color)
             pack_color_row(y, xsize);
         else
             pack_mono_row(y, xsize);
-        ok = fwrite(bmp_scanline, 1, bmp_scanlen, f) == static_cast<size_t>(bmp_scanlen);
+        ok = fw_write(&f, bmp_scanline, static_cast<size_t>(bmp_scanlen));
     }
-    if (fclose(f) != 0) ok = false;
-    if (ok && rename(tmp, bmp_fname) != 0) ok = false;
-    if (!ok) {
-        unlink(tmp);
-        report_write_failure();
-    }
+    if (!ok) fw_abandon(&f);
+    if (!ok || !fw_commit(&f)) report_write_failure();
 }
 
 } // namespace

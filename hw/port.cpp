@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "setup/file_writer.h"
 #include "setup/hw_settings.h"
 #include "setup/text_limits.h"
 
@@ -21,25 +22,55 @@ OpenDriver open_driver = OpenDriver::none;
 // Big enough that the log costs one file write every few thousand accesses.
 constexpr size_t LOG_BUF_SIZE = 1 << 16;
 constexpr size_t LOG_LINE_MAX = 16; // "W FFFFFFFF FF\n" and some room
+constexpr int PORT_LOG_DEFAULT_MB = 100;
+constexpr unsigned long long BYTES_PER_MB = 1ULL << 20;
 char log_buf[LOG_BUF_SIZE];
 size_t log_len = 0;
-FILE *log_file = nullptr;
+// The buffer may fill to log_room before it is written out: the whole buffer, or less
+// where the size limit is near.
+size_t log_room = 0;
+// What the log may still take beyond what has been written out.
+unsigned long long log_left = 0;
+FileWriter log_file;
 bool log_exit_hook = false;
+// port_log_max_mb of the setup file.
+int log_max_mb = PORT_LOG_DEFAULT_MB;
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 constexpr int LOG_MIN_ADDRESS_DIGITS = 3;
 
-bool log_flush() {
-    if (log_file == nullptr || log_len == 0) return true;
-    bool ok = std::fwrite(log_buf, 1, log_len, log_file) == log_len;
-    log_len = 0;
-    if (!ok) {
-        std::fprintf(stderr, "Cannot write the port log: logging stopped.\n");
-        port_log_on = false;
-        std::fclose(log_file);
-        log_file = nullptr;
+// What the buffer may take when the log may still grow by left bytes.
+size_t room_for(unsigned long long left) {
+    return left < LOG_BUF_SIZE ? static_cast<size_t>(left) : LOG_BUF_SIZE;
+}
+
+void log_failed() {
+    std::fprintf(stderr, "Cannot write the port log: logging stopped.\n");
+    port_log_on = false;
+    log_room = 0;
+    fw_abandon(&log_file);
+}
+
+// Writes out the buffer and makes room for the next lines. False when logging has stopped:
+// the file could not be written, or the log has reached its size limit (the log is then
+// complete up to there).
+bool log_make_room() {
+    if (log_file.file == nullptr) return false;
+    if (log_len > 0 && !fw_write(&log_file, log_buf, log_len)) {
+        log_len = 0;
+        log_failed();
+        return false;
     }
-    return ok;
+    log_left -= log_len;
+    log_len = 0;
+    if (log_left < LOG_LINE_MAX) {
+        std::fprintf(stderr, "The port log has reached port_log_max_mb (%d MB): logging stopped.\n",
+                     log_max_mb);
+        port_log_stop();
+        return false;
+    }
+    log_room = room_for(log_left);
+    return true;
 }
 
 void log_at_exit() {
@@ -62,7 +93,7 @@ void copy_value(char *out, size_t size, const char *value) {
 } // namespace
 
 void port_log_access(char kind, int address, uint8_t value) {
-    if (log_len + LOG_LINE_MAX > LOG_BUF_SIZE && !log_flush()) return;
+    if (log_len + LOG_LINE_MAX > log_room && !log_make_room()) return;
     char *p = log_buf + log_len;
     *p++ = kind;
     *p++ = ' ';
@@ -86,12 +117,14 @@ void port_log_access(char kind, int address, uint8_t value) {
 
 int port_log_start(const char *fname) {
     port_log_stop();
-    log_file = std::fopen(fname, "w");
-    if (log_file == nullptr) {
+    if (!fw_open(&log_file, fname)) {
         std::fprintf(stderr, "Cannot write the port log \"%s\": logging is off.\n", fname);
         return -1;
     }
     log_len = 0;
+    if (log_max_mb < 1) log_max_mb = PORT_LOG_DEFAULT_MB;
+    log_left = static_cast<unsigned long long>(log_max_mb) * BYTES_PER_MB;
+    log_room = room_for(log_left);
     port_log_on = true;
     // The program may end through exit() anywhere; the log must still be complete.
     if (!log_exit_hook && std::atexit(log_at_exit) == 0) log_exit_hook = true;
@@ -99,12 +132,17 @@ int port_log_start(const char *fname) {
 }
 
 void port_log_stop() {
-    if (log_file == nullptr) return;
-    log_flush();
+    if (log_file.file == nullptr) return;
     port_log_on = false;
-    if (log_file != nullptr && std::fclose(log_file) != 0)
-        std::fprintf(stderr, "Cannot write the port log: it may be incomplete.\n");
-    log_file = nullptr;
+    log_room = 0;
+    const bool written = log_len == 0 || fw_write(&log_file, log_buf, log_len);
+    log_len = 0;
+    if (!written) {
+        log_failed();
+        return;
+    }
+    if (!fw_commit(&log_file))
+        std::fprintf(stderr, "Cannot write the port log: logging stopped.\n");
 }
 
 void port_set_backend(const PortBackend *backend) {
@@ -139,6 +177,8 @@ int port_open() {
                      driver);
         return 2;
     }
+    log_max_mb = PORT_LOG_DEFAULT_MB;
+    load_i("port_log_max_mb", &log_max_mb);
     if (log_name[0] != '\0') port_log_start(log_name);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "hw/frequency.h"
 #include "measure/det_cal.h"
 #include "measure/level.h"
+#include "setup/file_writer.h"
 #include "setup/messages.h"
 #include "setup/settings.h"
 #include "setup/text_limits.h"
@@ -21,7 +22,6 @@ constexpr int LINE_LIMIT = 77;
 constexpr int READINGS_PER_POINT = 3;
 constexpr int LAST_ENTRY = GEN_CORR_ENTRIES - 1;
 constexpr double HUNDREDTHS = 100.0;
-constexpr const char *TEMP_SUFFIX = ".tmp";
 
 void clear_table() {
     for (int &entry : gen_corr_table)
@@ -39,10 +39,10 @@ int parse_entry(const char *line) {
     return static_cast<int>(value);
 }
 
-bool write_table(FILE *file) {
+bool write_table(FileWriter *file) {
     for (int entry : gen_corr_table)
-        if (std::fprintf(file, "%d\n", entry) < 0) return false;
-    return std::fflush(file) == 0 && std::ferror(file) == 0;
+        if (!fw_printf(file, "%d\n", entry)) return false;
+    return true;
 }
 
 int report_write_failure() {
@@ -94,16 +94,13 @@ void gen_calibrate(double zero_line) {
 }
 
 int write_gen_lookup() {
-    char temp_name[PATH_BUF + 8];
-    const int n = std::snprintf(temp_name, sizeof temp_name, "%s%s", gen_cal_fname, TEMP_SUFFIX);
-    if (n < 0 || n >= static_cast<int>(sizeof temp_name)) return report_write_failure();
-    FILE *file = std::fopen(temp_name, "w");
-    if (file == nullptr) return report_write_failure();
-    const bool written = write_table(file);
-    if (std::fclose(file) != 0 || !written || std::rename(temp_name, gen_cal_fname) != 0) {
-        std::remove(temp_name);
+    FileWriter file;
+    if (!fw_open(&file, gen_cal_fname)) return report_write_failure();
+    if (!write_table(&file)) {
+        fw_abandon(&file);
         return report_write_failure();
     }
+    if (!fw_commit(&file)) return report_write_failure();
     return 0;
 }
 

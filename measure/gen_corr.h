@@ -8,7 +8,7 @@ extern int gencorr_loaded;
 
 void init_gen_corr();
 void gen_calibrate(double zero_line);
-// Writes the table to gen_cal_fname through a temporary file, so a failed write leaves
-// the previous file whole. Returns 0, or -1 after reporting the failure.
+// Writes the table to gen_cal_fname through the file writer, so a failed write leaves the
+// previous file whole. Returns 0, or -1 after reporting the failure.
 int write_gen_lookup();
 int gen_correct(double f);

@@ -1,16 +1,13 @@
 #include "setup/setup_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "setup/file_writer.h"
 #include "setup/messages.h"
 #include "setup/text_limits.h"
 #include "setup/text_pieces.h"
@@ -25,9 +22,7 @@ namespace {
 constexpr int VALUE_BUF = 80;
 constexpr const char *DATA_MARK = "[DATA]";
 constexpr size_t DATA_MARK_LEN = 6;
-constexpr const char *TEMP_SUFFIX = ".XXXXXX";
-constexpr mode_t MODE_BITS = 07777;
-constexpr size_t COPY_CHUNK = 8192;
+constexpr size_t READ_CHUNK = 8192;
 
 struct Piece {
     char text[PIECE_CHARS]; // without the line end; may hold NUL bytes
@@ -90,12 +85,8 @@ LineEnd end_of_physical_line(FILE *in, LineEnd fallback) {
     return found;
 }
 
-bool write_all(FILE *out, const char *data, size_t length) {
-    return std::fwrite(data, 1, length, out) == length;
-}
-
 // Copies in to out piece by piece, every piece of key replaced by "key=value".
-bool copy_with_new_value(FILE *in, FILE *out, const char *key, const char *new_value) {
+bool copy_with_new_value(FILE *in, FileWriter *out, const char *key, const char *new_value) {
     size_t key_len = std::strlen(key);
     // The value ends at a line end, so it can never add a line of its own.
     size_t value_len = std::strcspn(new_value, "\r\n");
@@ -106,14 +97,14 @@ bool copy_with_new_value(FILE *in, FILE *out, const char *key, const char *new_v
         if (!is_comment(piece) && matches_key(piece, key, key_len)) {
             LineEnd end = piece.end;
             if (end == LineEnd::none) end = end_of_physical_line(in, last_end);
-            ok = write_all(out, key, key_len) && write_all(out, "=", 1) &&
-                 write_all(out, new_value, value_len);
+            ok = fw_write(out, key, key_len) && fw_write(out, "=", 1) &&
+                 fw_write(out, new_value, value_len);
             const char *eol = line_end_text(end);
-            ok = ok && write_all(out, eol, std::strlen(eol));
+            ok = ok && fw_write(out, eol, std::strlen(eol));
         } else {
             const char *eol = line_end_text(piece.end);
-            ok = write_all(out, piece.text, static_cast<size_t>(piece.length)) &&
-                 write_all(out, eol, std::strlen(eol));
+            ok = fw_write(out, piece.text, static_cast<size_t>(piece.length)) &&
+                 fw_write(out, eol, std::strlen(eol));
         }
         if (!ok) return false;
         if (piece.end != LineEnd::none) last_end = piece.end;
@@ -121,92 +112,54 @@ bool copy_with_new_value(FILE *in, FILE *out, const char *key, const char *new_v
     return std::ferror(in) == 0;
 }
 
-// Gives the new file the old one's permissions and, where allowed, its owner.
-bool keep_attributes(int fd, const struct stat &old) {
-    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-        // Only a privileged user may hand a file to someone else; the file stays ours.
-    }
-    return fchmod(fd, old.st_mode & MODE_BITS) == 0;
-}
-
-// Closes a stream whose contents must be on disk; false when anything failed.
-bool finish_stream(FILE *out, bool ok, int fd) {
-    ok = ok && std::fflush(out) == 0 && fsync(fd) == 0;
-    return std::fclose(out) == 0 && ok;
-}
-
-// The setup file lies on another filesystem than the work file: copy the work file to a
-// temporary file next to the setup file and rename that over it.
-bool replace_through_neighbour(const char *target, const struct stat &old) {
-    char temp[PATH_BUF];
-    if (!join_path(temp, sizeof temp, target, TEMP_SUFFIX)) return false;
-    int fd = mkstemp(temp);
-    if (fd < 0) return false;
-    FILE *out = fdopen(fd, "wb");
-    if (out == nullptr) {
-        close(fd);
-        unlink(temp);
-        return false;
-    }
-    bool ok = keep_attributes(fd, old);
-    FILE *in = std::fopen(WORK_FNAME, "rb");
-    if (in == nullptr) {
-        ok = false;
-    } else {
-        char chunk[COPY_CHUNK];
-        size_t n;
-        while (ok && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-            ok = write_all(out, chunk, n);
-        ok = ok && std::ferror(in) == 0;
-        ok = std::fclose(in) == 0 && ok;
-    }
-    ok = finish_stream(out, ok, fd);
-    ok = ok && std::rename(temp, target) == 0;
-    if (!ok) unlink(temp);
-    return ok;
-}
-
-// Creates the work file afresh: a file or link of that name is removed first, so the
-// contents never go through a link to somewhere else.
-FILE *create_work_file(const struct stat &setup) {
-    struct stat existing;
-    if (lstat(WORK_FNAME, &existing) == 0) {
-        // A setup file that is itself named like the work file is never removed.
-        if (existing.st_dev == setup.st_dev && existing.st_ino == setup.st_ino) return nullptr;
-        if (!S_ISDIR(existing.st_mode) && unlink(WORK_FNAME) != 0) return nullptr;
-    }
-    int fd = open(WORK_FNAME, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) return nullptr;
-    FILE *out = fdopen(fd, "wb");
-    if (out == nullptr) {
-        close(fd);
-        unlink(WORK_FNAME);
-    }
-    return out;
-}
-
-bool rewrite_setup_file(const char *key, const char *new_value) {
-    // Through a symbolic link the target is what gets replaced.
-    char target[PATH_MAX];
-    if (realpath(SET_FNAME, target) == nullptr) return false;
-    struct stat old;
-    if (stat(target, &old) != 0 || !S_ISREG(old.st_mode) || access(target, W_OK) != 0) return false;
-
-    FILE *in = std::fopen(target, "rb");
+// The whole file: it is read before anything is written, since a setup file that has to
+// be rewritten in place is emptied first.
+bool read_whole_file(const char *path, std::vector<char> *text) {
+    FILE *in = std::fopen(path, "rb");
     if (in == nullptr) return false;
-    FILE *out = create_work_file(old);
-    if (out == nullptr) {
-        std::fclose(in);
-        return false;
+    char chunk[READ_CHUNK];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+        text->insert(text->end(), chunk, chunk + n);
+    const bool ok = std::ferror(in) == 0;
+    return std::fclose(in) == 0 && ok;
+}
+
+// Puts the old contents back into a setup file that was rewritten in place and failed.
+void restore_in_place(const std::vector<char> &old) {
+    FileWriter out;
+    if (!fw_open(&out, SET_FNAME)) return;
+    if (fw_write(&out, old.data(), old.size()))
+        fw_commit(&out);
+    else
+        fw_abandon(&out);
+}
+
+// The work file is the file writer's temporary file beside the setup file: the new
+// contents are complete there before they replace the old ones.
+bool rewrite_setup_file(const char *key, const char *new_value) {
+    struct stat st;
+    // Only a regular file is a setup file; a device or a pipe is never rewritten.
+    if (stat(SET_FNAME, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::vector<char> old;
+    if (!read_whole_file(SET_FNAME, &old)) return false;
+    FileWriter out;
+    if (!fw_open(&out, SET_FNAME)) return false;
+    // Where the setup file's folder takes no temporary file, it is rewritten in place.
+    const bool in_place = !out.replace;
+    bool ok = true;
+    // An empty file has no lines to copy (and is no stream to read from memory).
+    if (!old.empty()) {
+        FILE *in = fmemopen(old.data(), old.size(), "rb");
+        ok = in != nullptr && copy_with_new_value(in, &out, key, new_value);
+        if (in != nullptr && std::fclose(in) != 0) ok = false;
     }
-    int fd = fileno(out);
-    bool ok = copy_with_new_value(in, out, key, new_value);
-    ok = std::fclose(in) == 0 && ok;
-    ok = ok && keep_attributes(fd, old);
-    ok = finish_stream(out, ok, fd);
-    if (ok && std::rename(WORK_FNAME, target) == 0) return true;
-    ok = ok && errno == EXDEV && replace_through_neighbour(target, old);
-    unlink(WORK_FNAME);
+    if (ok) {
+        ok = fw_commit(&out);
+    } else {
+        fw_abandon(&out);
+    }
+    if (!ok && in_place) restore_in_place(old);
     return ok;
 }
 

@@ -12,8 +12,6 @@ extern char prefix[PATH_BUF];    // directory of the running binary, with its tr
 extern char SET_FNAME[PATH_BUF]; // the setup file used for the whole run
 extern int demo;                 // read-only setup mode: the setup file is never written
 
-// Work file of every rewrite, in the current directory.
-constexpr const char *WORK_FNAME = "trolmer.wrk";
 constexpr int PIECE_CHARS = 77;
 constexpr const char *UPDATE_FAILED = "Cannot update setup file!";
 
@@ -24,10 +22,10 @@ char *get_set_string(const char *key);
 // Rewrites every line of key with "key=new_value". Does nothing in read-only setup mode.
 // A rewrite that cannot be completed leaves the setup file as it was and is reported.
 //
-// The new contents are written in full to the work file and then renamed over the setup
-// file (through a temporary file next to it when the two lie on different filesystems),
-// keeping its permissions. A setup file reached through a symbolic link is replaced at the
-// link's target, so the link stays. A setup file the user may not write is not rewritten.
+// The new contents are written in full through the file writer (setup/file_writer.h),
+// whose temporary file beside the setup file is the work file of the rewrite: the setup
+// file keeps its modes and owner, a symbolic link to it stays and its target is rewritten,
+// and a setup file the user may not write is not rewritten.
 // A rewritten line keeps its line end (LF or CR LF); new_value ends at its first CR or LF.
 void update_set_string(const char *key, const char *new_value);
 

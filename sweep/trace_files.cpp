@@ -2,12 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "display/keyboard.h"
 #include "display/text_output.h"
+#include "setup/file_writer.h"
 #include "setup/messages.h"
 #include "setup/settings.h"
 #include "setup/text_limits.h"
@@ -29,55 +27,28 @@ constexpr int SAVE_FILE_VALUES = TRACE_SLOTS + TRACE_SLOTS * SWEEP_POINTS;
 constexpr int SAVE_FILE_BYTES = SAVE_FILE_VALUES * VALUE_BYTES;
 static_assert(SAVE_FILE_BYTES == 6432);
 
-// The temporary file beside the target: its name with this suffix for mkstemp.
-constexpr char TEMP_SUFFIX[] = ".XXXXXX";
-constexpr int TEMP_PATH_BUF = PATH_BUF + sizeof TEMP_SUFFIX;
-constexpr mode_t NEW_FILE_MODE = 0666;
-
-char temp_path[TEMP_PATH_BUF];
 unsigned char save_image[SAVE_FILE_BYTES];
 
-// A new file is written whole to a temporary file in the target's directory and then
-// renamed over the target, so a failure part way never leaves a half file behind.
-FILE *open_temp_for(const char *fname) {
-    const int n = std::snprintf(temp_path, sizeof temp_path, "%s%s", fname, TEMP_SUFFIX);
-    if (n < 0 || n >= static_cast<int>(sizeof temp_path)) return nullptr;
-    const int fd = mkstemp(temp_path);
-    if (fd < 0) return nullptr;
-    // mkstemp makes the file private; the result should look like any file we create.
-    const mode_t mask = umask(0);
-    umask(mask);
-    FILE *file = nullptr;
-    if (fchmod(fd, NEW_FILE_MODE & ~mask) == 0) file = fdopen(fd, "w");
-    if (file == nullptr) {
-        close(fd);
-        unlink(temp_path);
-    }
-    return file;
-}
-
-// Closes the temporary file and puts it in place when everything was written.
-bool finish_temp_for(FILE *file, const char *fname, bool written) {
-    if (std::fflush(file) != 0) written = false;
-    if (std::fclose(file) != 0) written = false;
-    if (written && std::rename(temp_path, fname) == 0) return true;
-    unlink(temp_path);
-    return false;
-}
-
-// An existing file that we may not write stays as it is, as a plain open would leave it.
-bool may_replace(const char *fname) {
-    return access(fname, F_OK) != 0 || access(fname, W_OK) == 0;
-}
-
 bool write_slot_file(int traceno, const char *fname) {
-    if (!may_replace(fname)) return false;
-    FILE *file = open_temp_for(fname);
-    if (file == nullptr) return false;
-    bool written = true;
-    for (int p = 0; p < SWEEP_POINTS && written; p++)
-        written = std::fprintf(file, "%d\n", trace_mem[traceno][p]) > 0;
-    return finish_temp_for(file, fname, written);
+    FileWriter file;
+    if (!fw_open(&file, fname)) return false;
+    for (int p = 0; p < SWEEP_POINTS; p++) {
+        if (!fw_printf(&file, "%d\n", trace_mem[traceno][p])) {
+            fw_abandon(&file);
+            return false;
+        }
+    }
+    return fw_commit(&file);
+}
+
+bool write_save_file(const char *fname) {
+    FileWriter file;
+    if (!fw_open(&file, fname)) return false;
+    if (!fw_write(&file, save_image, sizeof save_image)) {
+        fw_abandon(&file);
+        return false;
+    }
+    return fw_commit(&file);
 }
 
 enum class Piece {
@@ -185,11 +156,13 @@ void store_traces() {
         for (int p = 0; p < SWEEP_POINTS; p++)
             put_value(save_image + row_value_index(slot, p) * VALUE_BYTES, trace_mem[slot][p]);
 
-    // The screen is closed by now: a save that fails leaves the previous file, silently.
-    FILE *file = open_temp_for(savetrace_fname);
-    if (file == nullptr) return;
-    const bool written = std::fwrite(save_image, 1, sizeof save_image, file) == sizeof save_image;
-    finish_temp_for(file, savetrace_fname, written);
+    // A save that fails leaves the previous file; the traces of this run are lost, so the
+    // user is told (on the console: the screen is closed by now).
+    if (!write_save_file(savetrace_fname)) {
+        char s[PATH_BUF + MESSAGE_BUF];
+        std::snprintf(s, sizeof s, "Cannot write \"%s\"!", savetrace_fname);
+        report_error(s);
+    }
 }
 
 void read_traces() {

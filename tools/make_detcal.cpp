@@ -2,13 +2,12 @@
 // detector model with its default settings: make_detcal [FILE] (default trolmdet.cal).
 #include <cstdio>
 
-#include "setup/text_limits.h"
+#include "setup/file_writer.h"
 #include "sim/simulator.h"
 
 namespace {
 
 constexpr const char *DEFAULT_NAME = "trolmdet.cal";
-constexpr const char *TEMP_SUFFIX = ".tmp";
 
 constexpr int MAX_LEVEL_DBM = 10;
 constexpr int MIN_LEVEL_DBM = -80;
@@ -23,55 +22,49 @@ constexpr double KHZ_PER_MHZ = 1000.0;
 // instrument read true levels.
 constexpr double TRUNCATION_BIAS = 0.5;
 
-bool write_calibration(FILE *out) {
+bool write_calibration(FileWriter *out) {
     const SimSettings &s = sim_settings;
-    std::fprintf(out,
-                 "* Detector calibration of the simulated instrument, made by make_detcal.\n"
-                 "* Log detector %g mV/dB, intercept %g dBm at 0 MHz, tilt %g dB/MHz,\n"
-                 "* input range %g to %g dBm; ADC %g mV per count.\n"
-                 "* Each value, in ADC counts, lies %g count below the exact count: the\n"
-                 "* mean reading of the truncating ADC. Below the floor the rows repeat\n"
-                 "* the floor count, as the detector reads there.\n",
-                 s.det_slope, s.det_icept, s.det_tilt, s.det_floor, s.det_top, s.adc_mv,
-                 TRUNCATION_BIAS);
-    std::fprintf(out, "level_incr %d\nmax_level %d\nmin_level %d\n", LEVEL_STEP_DB, MAX_LEVEL_DBM,
-                 MIN_LEVEL_DBM);
-    std::fprintf(out, "freq_incr %d\nmin_freq %d\nmax_freq %d\n", FREQ_STEP_MHZ, MIN_FREQ_MHZ,
-                 MAX_FREQ_MHZ);
-    std::fprintf(out, "* one row per level from %d dBm down, columns from %d MHz up\n",
-                 MAX_LEVEL_DBM, MIN_FREQ_MHZ);
-    for (int level = MAX_LEVEL_DBM; level >= MIN_LEVEL_DBM; level += LEVEL_STEP_DB) {
-        for (int mhz = MIN_FREQ_MHZ; mhz <= MAX_FREQ_MHZ; mhz += FREQ_STEP_MHZ) {
+    bool ok = fw_printf(out,
+                        "* Detector calibration of the simulated instrument, made by make_detcal.\n"
+                        "* Log detector %g mV/dB, intercept %g dBm at 0 MHz, tilt %g dB/MHz,\n"
+                        "* input range %g to %g dBm; ADC %g mV per count.\n"
+                        "* Each value, in ADC counts, lies %g count below the exact count: the\n"
+                        "* mean reading of the truncating ADC. Below the floor the rows repeat\n"
+                        "* the floor count, as the detector reads there.\n",
+                        s.det_slope, s.det_icept, s.det_tilt, s.det_floor, s.det_top, s.adc_mv,
+                        TRUNCATION_BIAS);
+    ok = ok && fw_printf(out, "level_incr %d\nmax_level %d\nmin_level %d\n", LEVEL_STEP_DB,
+                         MAX_LEVEL_DBM, MIN_LEVEL_DBM);
+    ok = ok && fw_printf(out, "freq_incr %d\nmin_freq %d\nmax_freq %d\n", FREQ_STEP_MHZ,
+                         MIN_FREQ_MHZ, MAX_FREQ_MHZ);
+    ok = ok && fw_printf(out, "* one row per level from %d dBm down, columns from %d MHz up\n",
+                         MAX_LEVEL_DBM, MIN_FREQ_MHZ);
+    for (int level = MAX_LEVEL_DBM; ok && level >= MIN_LEVEL_DBM; level += LEVEL_STEP_DB) {
+        for (int mhz = MIN_FREQ_MHZ; ok && mhz <= MAX_FREQ_MHZ; mhz += FREQ_STEP_MHZ) {
             // The model limits the level to the detector's range, so floor rows repeat.
             const double count = sim_det_count(level, mhz * KHZ_PER_MHZ) - TRUNCATION_BIAS;
-            std::fprintf(out, mhz == MIN_FREQ_MHZ ? "%.1f" : " %.1f", count);
+            ok = fw_printf(out, mhz == MIN_FREQ_MHZ ? "%.1f" : " %.1f", count);
         }
-        std::fputc('\n', out);
+        ok = ok && fw_write(out, "\n", 1);
     }
-    return std::fflush(out) == 0 && std::ferror(out) == 0;
+    return ok;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     const char *name = argc > 1 ? argv[1] : DEFAULT_NAME;
-    char temp_name[PATH_BUF];
-    const int n = std::snprintf(temp_name, sizeof temp_name, "%s%s", name, TEMP_SUFFIX);
-    if (n < 0 || n >= static_cast<int>(sizeof temp_name)) {
-        std::fprintf(stderr, "make_detcal: name too long\n");
-        return 1;
-    }
     sim_set_defaults();
     sim_reset();
 
-    FILE *out = std::fopen(temp_name, "w");
-    if (out == nullptr) {
-        std::fprintf(stderr, "make_detcal: cannot write \"%s\"\n", temp_name);
-        return 1;
+    FileWriter out;
+    bool ok = fw_open(&out, name);
+    if (ok && !write_calibration(&out)) {
+        fw_abandon(&out);
+        ok = false;
     }
-    const bool written = write_calibration(out);
-    if (std::fclose(out) != 0 || !written || std::rename(temp_name, name) != 0) {
-        std::remove(temp_name);
+    if (ok) ok = fw_commit(&out);
+    if (!ok) {
         std::fprintf(stderr, "make_detcal: cannot write \"%s\"\n", name);
         return 1;
     }

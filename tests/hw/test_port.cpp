@@ -104,6 +104,54 @@ TEST_F(Port, OpenWritesTheLogNamedInTheSetupFile) {
     EXPECT_EQ(read_file(log), "W 378 0B\nR 379 FF\n");
 }
 
+TEST_F(Port, LogTakesThePlaceOfTheOldOneWhenComplete) {
+    std::string log = temp_path("port.log");
+    write_file(log, "old log\n");
+    use_setup("port_driver=none\nport_log=" + log + "\n");
+    ASSERT_EQ(port_open(), 0);
+    for (int i = 0; i < 100000; ++i)
+        port_write(0x378, 0x0B);
+    EXPECT_EQ(read_file(log), "old log\n");
+    port_close();
+    EXPECT_EQ(read_file(log).size(), 900000u);
+}
+
+TEST_F(Port, LogStopsAtItsSizeLimit) {
+    std::string log = temp_path("port.log");
+    use_setup("port_driver=none\nport_log=" + log + "\nport_log_max_mb=1\n");
+    ASSERT_EQ(port_open(), 0);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 200000; ++i)
+        port_write(0x378, static_cast<uint8_t>(i));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "The port log has reached port_log_max_mb (1 MB): logging stopped.\n");
+    EXPECT_FALSE(port_log_on);
+    // Complete up to the limit, in whole lines, without waiting for the end of the run.
+    const std::string text = read_file(log);
+    constexpr size_t LIMIT = 1 << 20;
+    EXPECT_LE(text.size(), LIMIT);
+    EXPECT_GT(text.size(), LIMIT - 16);
+    ASSERT_EQ(text.size() % 9, 0u);
+    char last[16];
+    std::snprintf(last, sizeof last, "W 378 %02X\n",
+                  static_cast<unsigned>(text.size() / 9 - 1) & 0xFF);
+    EXPECT_EQ(text.substr(text.size() - 9), last);
+    port_close();
+    EXPECT_EQ(read_file(log), text);
+}
+
+TEST_F(Port, LogThatCannotBeWrittenStopsWithOneLine) {
+    rec::install();
+    ASSERT_EQ(port_log_start("/dev/full"), 0);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 100000; ++i)
+        port_write(0x378, 0x01);
+    port_log_stop();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot write the port log: logging stopped.\n");
+    EXPECT_FALSE(port_log_on);
+}
+
 TEST_F(Port, OpenChoosesTheSimulatorByDefault) {
     use_setup("sim_access_ns=0\n");
     ASSERT_EQ(port_open(), 0);

@@ -4,14 +4,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fake_adc.h"
 #include "measure/det_cal.h"
 #include "measure/gen_corr.h"
 #include "measure/level.h"
 #include "setup/settings.h"
+#include "tests/as_user.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -138,8 +143,8 @@ TEST_F(GenCorr, WriteThenLoadGivesTheSameTable) {
     const std::string text = read_file(name);
     EXPECT_EQ(text.substr(0, 12), "0\n1\n2\n-1234\n");
     EXPECT_EQ(text.substr(text.size() - 4), "999\n");
-    struct stat st;
-    EXPECT_NE(stat((name + ".tmp").c_str(), &st), 0) << "temporary file left behind";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "temporary file left behind";
     for (int &e : gen_corr_table)
         e = 77;
     load();
@@ -148,12 +153,27 @@ TEST_F(GenCorr, WriteThenLoadGivesTheSameTable) {
 }
 
 TEST_F(GenCorr, FailedWriteKeepsTheOldFileAndSaysSo) {
+    // A file the user may not write in a folder the user may: not replaced, and the -1
+    // keeps the calibration command from recording do_gencorr=1.
     write_file(name, "old\n");
-    ASSERT_EQ(mkdir((name + ".tmp").c_str(), 0755), 0); // in the way of the new contents
+    ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+    ASSERT_TRUE(give_to_user(dir) && give_to_user(name));
+    EXPECT_EQ(as_user([] {
+                  testing::internal::CaptureStdout();
+                  const int result = write_gen_lookup();
+                  const std::string out = testing::internal::GetCapturedStdout();
+                  if (result != -1) return 1;
+                  return out == "Cannot write \"" + std::string(gen_cal_fname) + "\"!\n" ? 0 : 2;
+              }),
+              0);
+    EXPECT_EQ(read_file(name), "old\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    // A full disk.
+    std::snprintf(gen_cal_fname, sizeof gen_cal_fname, "/dev/full");
     testing::internal::CaptureStdout();
     EXPECT_EQ(write_gen_lookup(), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot write \"" + name + "\"!\n");
-    EXPECT_EQ(read_file(name), "old\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot write \"/dev/full\"!\n");
 
     // The name itself is a directory: nothing is replaced and no temporary file stays.
     const std::string dir_name = dir + "/sub";
@@ -162,13 +182,22 @@ TEST_F(GenCorr, FailedWriteKeepsTheOldFileAndSaysSo) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(write_gen_lookup(), -1);
     testing::internal::GetCapturedStdout();
-    struct stat st;
-    EXPECT_NE(stat((dir_name + ".tmp").c_str(), &st), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    EXPECT_TRUE(fs::is_empty(dir_name));
 
     std::snprintf(gen_cal_fname, sizeof gen_cal_fname, "%s", (dir + "/no/such.zer").c_str());
     testing::internal::CaptureStdout();
     EXPECT_EQ(write_gen_lookup(), -1);
     testing::internal::GetCapturedStdout();
+}
+
+TEST_F(GenCorr, LinkPlantedAtAGuessableTemporaryNameIsNotFollowed) {
+    const std::string victim = dir + "/victim";
+    write_file(victim, "keep me\n");
+    ASSERT_EQ(symlink(victim.c_str(), (name + ".tmp").c_str()), 0);
+    ASSERT_EQ(write_gen_lookup(), 0);
+    EXPECT_EQ(read_file(victim), "keep me\n");
+    EXPECT_EQ(read_file(name).substr(0, 4), "0\n1\n");
 }
 
 TEST_F(GenCorr, CalibrationStoresReferenceMinusTheMeanReading) {

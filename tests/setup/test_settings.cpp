@@ -216,7 +216,7 @@ TEST_F(Settings, ReadOnlyModeWritesNothing) {
     write_settings();
     EXPECT_EQ(read_file("t.set"), before);
     EXPECT_FALSE(fs::exists("tr.sav"));
-    EXPECT_FALSE(fs::exists(WORK_FNAME));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 TEST_F(Settings, TracesAreSavedAndReloaded) {

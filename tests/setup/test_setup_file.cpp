@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "setup/setup_file.h"
+#include "tests/as_user.h"
 #include "tests/test_files.h"
 #include "tests/test_names.h"
 
@@ -61,7 +64,21 @@ class SetupFile : public ::testing::Test {
         return testing::internal::GetCapturedStdout();
     }
 
-    bool work_file_left() { return fs::exists(fs::symlink_status(dir / WORK_FNAME)); }
+    // Whether a temporary file of a rewrite was left in the folder of the setup file.
+    bool work_file_left() {
+        for (const auto &e : fs::directory_iterator(dir))
+            if (e.path().filename().string().find(".trolmer-") != std::string::npos) return true;
+        return false;
+    }
+
+    // The names in the test folder.
+    std::vector<std::string> entries() {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
 struct LookupCase {
@@ -156,47 +173,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SetupFile, ReadOnlyModeTouchesNoFile) {
     write_file("test.set", "span=1\n");
-    fs::create_directory(WORK_FNAME); // a work file could not be made either
     demo = 1;
     EXPECT_EQ(update("span", "9"), "");
     EXPECT_EQ(read_file("test.set"), "span=1\n");
-    fs::remove(WORK_FNAME);
-    EXPECT_EQ(update("span", "9"), "");
-    EXPECT_FALSE(work_file_left());
-    EXPECT_EQ(read_file("test.set"), "span=1\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"test.set"});
 }
 
-TEST_F(SetupFile, BlockedWorkFileLeavesTheFileAndIsReported) {
-    write_file("test.set", "span=1\n");
-    fs::create_directory(WORK_FNAME);
-    EXPECT_EQ(update("span", "9"), std::string(UPDATE_FAILED) + "\n");
-    EXPECT_EQ(read_file("test.set"), "span=1\n");
-    EXPECT_TRUE(fs::is_directory(WORK_FNAME));
-}
-
-TEST_F(SetupFile, OldWorkFileIsReplacedAndRemoved) {
-    write_file("test.set", "span=1\n");
-    write_file(WORK_FNAME, "old junk\n");
-    EXPECT_EQ(update("span", "9"), "");
-    EXPECT_EQ(read_file("test.set"), "span=9\n");
-    EXPECT_FALSE(work_file_left());
-}
-
-TEST_F(SetupFile, WorkFileLinkNeverCarriesTheContents) {
+TEST_F(SetupFile, LinksAtTheOldWorkFileNameAreNeverFollowed) {
     write_file("test.set", "span=1\n");
     write_file("victim", "keep me\n");
-    fs::create_symlink("victim", WORK_FNAME);
+    fs::create_symlink("victim", "trolmer.wrk");
     EXPECT_EQ(update("span", "9"), "");
     EXPECT_EQ(read_file("victim"), "keep me\n");
+    EXPECT_TRUE(fs::is_symlink("trolmer.wrk"));
     EXPECT_FALSE(fs::is_symlink("test.set"));
     EXPECT_EQ(read_file("test.set"), "span=9\n");
-}
-
-TEST_F(SetupFile, SetupFileNamedLikeTheWorkFileIsKept) {
-    write_file(WORK_FNAME, "span=1\n");
-    use(WORK_FNAME);
-    EXPECT_EQ(update("span", "9"), std::string(UPDATE_FAILED) + "\n");
-    EXPECT_EQ(read_file(WORK_FNAME), "span=1\n");
 }
 
 TEST_F(SetupFile, MissingOrDirectorySetupFileIsReported) {
@@ -209,16 +200,17 @@ TEST_F(SetupFile, MissingOrDirectorySetupFileIsReported) {
     EXPECT_FALSE(work_file_left());
 }
 
-TEST_F(SetupFile, UnwritableCurrentDirectoryLeavesTheFile) {
+TEST_F(SetupFile, UnwritableCurrentDirectoryDoesNotMatter) {
     fs::create_directory("gone");
     write_file("test.set", "span=1\n");
     use((dir / "test.set").string());
     // Nobody, root included, can create a file in a directory that has been removed.
     fs::current_path("gone");
     fs::remove(dir / "gone");
-    EXPECT_EQ(update("span", "9"), std::string(UPDATE_FAILED) + "\n");
+    EXPECT_EQ(update("span", "9"), "");
     fs::current_path(dir);
-    EXPECT_EQ(read_file("test.set"), "span=1\n");
+    EXPECT_EQ(read_file("test.set"), "span=9\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"test.set"});
 }
 
 TEST_F(SetupFile, FullDiskLeavesTheFileAndRemovesTheWorkFile) {
@@ -265,12 +257,66 @@ TEST_F(SetupFile, PermissionsAreKept) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// Runs an update as an ordinary user; 0 when it printed expected.
+int update_as_user(const char *key, const char *value, const std::string &expected) {
+    return as_user([&] {
+        testing::internal::CaptureStdout();
+        update_set_string(key, value);
+        return testing::internal::GetCapturedStdout() == expected ? 0 : 1;
+    });
+}
+
 TEST_F(SetupFile, ReadOnlySetupFileIsNotRewritten) {
-    if (geteuid() == 0) GTEST_SKIP() << "file modes do not bind root";
     write_file("test.set", "span=1\n");
     ASSERT_EQ(chmod("test.set", 0444), 0);
-    EXPECT_EQ(update("span", "9"), std::string(UPDATE_FAILED) + "\n");
+    ASSERT_TRUE(give_to_user(dir.string()) && give_to_user("test.set"));
+    EXPECT_EQ(update_as_user("span", "9", std::string(UPDATE_FAILED) + "\n"), 0);
     EXPECT_EQ(read_file("test.set"), "span=1\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"test.set"});
+}
+
+TEST_F(SetupFile, SetupFileInAReadOnlyFolderIsRewrittenInPlace) {
+    // Longer than any buffer: the whole old file must be read before it is emptied.
+    std::string before = "a=1\r\nspan=1\r\n";
+    for (int i = 0; i < 5000; i++)
+        before += "line" + std::to_string(i) + "=value\n";
+    write_file("test.set", before);
+    ASSERT_EQ(chmod("test.set", 0640), 0);
+    ASSERT_TRUE(give_to_user(dir.string()) && give_to_user("test.set"));
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    EXPECT_EQ(update_as_user("span", "9", ""), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    before.replace(before.find("span=1"), 6, "span=9");
+    EXPECT_EQ(read_file("test.set"), before);
+    struct stat st;
+    ASSERT_EQ(stat("test.set", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(entries(), std::vector<std::string>{"test.set"});
+}
+
+TEST_F(SetupFile, FailedRewriteInPlacePutsTheOldContentsBack) {
+    std::string before = "span=1\n";
+    for (int i = 0; i < 200; i++)
+        before += "line" + std::to_string(i) + "=value\n";
+    write_file("test.set", before);
+    ASSERT_TRUE(give_to_user(dir.string()) && give_to_user("test.set"));
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    const std::string value(2000, 9);
+    EXPECT_EQ(as_user([&] {
+                  // Room for the old contents, not for the new ones.
+                  std::signal(SIGXFSZ, SIG_IGN);
+                  const rlim_t room = before.size() + 100;
+                  struct rlimit limit = {room, room};
+                  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+                  testing::internal::CaptureStdout();
+                  update_set_string("span", value.c_str());
+                  const bool reported =
+                      testing::internal::GetCapturedStdout() == std::string(UPDATE_FAILED) + "\n";
+                  return reported ? 0 : 2;
+              }),
+              0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    EXPECT_EQ(read_file("test.set"), before);
 }
 
 TEST_F(SetupFile, SetupFileOnAnotherFilesystem) {

@@ -17,6 +17,7 @@
 #include "setup/settings.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
+#include "tests/as_user.h"
 
 namespace {
 
@@ -213,12 +214,38 @@ TEST_F(TraceFiles, WriteFailingPartWayKeepsThePreviousFile) {
     const std::string save = path("traces.sav");
     std::snprintf(savetrace_fname, sizeof savetrace_fname, "%s", save.c_str());
     spit(save, "old save");
+    testing::internal::CaptureStdout();
     {
         FileSizeLimit limit(1000);
         store_traces();
     }
+    // The traces of the run are lost, so the user is told.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot write \"" + save + "\"!\n");
     EXPECT_EQ(slurp(save), "old save");
     EXPECT_EQ(entries().size(), 2u);
+}
+
+TEST_F(TraceFiles, SaveFileInAReadOnlyFolderIsWritten) {
+    const std::string save = path("traces.sav");
+    std::snprintf(savetrace_fname, sizeof savetrace_fname, "%s", save.c_str());
+    spit(save, "old save");
+    ASSERT_TRUE(give_to_user(dir) && give_to_user(save));
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    fill_slot(5, 3);
+    trace_mem_on[5] = 1;
+    EXPECT_EQ(as_user([] {
+                  testing::internal::CaptureStdout();
+                  store_traces();
+                  return testing::internal::GetCapturedStdout().empty() ? 0 : 1;
+              }),
+              0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    EXPECT_EQ(slurp(save).size(), static_cast<size_t>(SAVE_BYTES));
+    const auto before = std::vector<int16_t>(trace_mem[5], trace_mem[5] + SWEEP_POINTS);
+    blank_trace_mem(5);
+    read_traces();
+    EXPECT_EQ(trace_mem_on[5], 1);
+    EXPECT_EQ(std::vector<int16_t>(trace_mem[5], trace_mem[5] + SWEEP_POINTS), before);
 }
 
 TEST_F(TraceFiles, SaveFileLayoutIsLittleEndianByteForByte) {
