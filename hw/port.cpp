@@ -22,7 +22,6 @@ OpenDriver open_driver = OpenDriver::none;
 // Big enough that the log costs one file write every few thousand accesses.
 constexpr size_t LOG_BUF_SIZE = 1 << 16;
 constexpr size_t LOG_LINE_MAX = 16; // "W FFFFFFFF FF\n" and some room
-constexpr int PORT_LOG_DEFAULT_MB = 100;
 constexpr unsigned long long BYTES_PER_MB = 1ULL << 20;
 char log_buf[LOG_BUF_SIZE];
 size_t log_len = 0;
@@ -32,9 +31,6 @@ size_t log_room = 0;
 // What the log may still take beyond what has been written out.
 unsigned long long log_left = 0;
 FileWriter log_file;
-bool log_exit_hook = false;
-// port_log_max_mb of the setup file.
-int log_max_mb = PORT_LOG_DEFAULT_MB;
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 constexpr int LOG_MIN_ADDRESS_DIGITS = 3;
@@ -65,16 +61,12 @@ bool log_make_room() {
     log_len = 0;
     if (log_left < LOG_LINE_MAX) {
         std::fprintf(stderr, "The port log has reached port_log_max_mb (%d MB): logging stopped.\n",
-                     log_max_mb);
+                     port_log_max_mb);
         port_log_stop();
         return false;
     }
     log_room = room_for(log_left);
     return true;
-}
-
-void log_at_exit() {
-    port_log_stop();
 }
 
 // A setup text value without the separator blanks around it ("port_driver = sim" gives
@@ -122,12 +114,9 @@ int port_log_start(const char *fname) {
         return -1;
     }
     log_len = 0;
-    if (log_max_mb < 1) log_max_mb = PORT_LOG_DEFAULT_MB;
-    log_left = static_cast<unsigned long long>(log_max_mb) * BYTES_PER_MB;
+    log_left = static_cast<unsigned long long>(port_log_max_mb) * BYTES_PER_MB;
     log_room = room_for(log_left);
     port_log_on = true;
-    // The program may end through exit() anywhere; the log must still be complete.
-    if (!log_exit_hook && std::atexit(log_at_exit) == 0) log_exit_hook = true;
     return 0;
 }
 
@@ -177,8 +166,6 @@ int port_open() {
                      driver);
         return 2;
     }
-    log_max_mb = PORT_LOG_DEFAULT_MB;
-    load_i("port_log_max_mb", &log_max_mb);
     if (log_name[0] != '\0') port_log_start(log_name);
     return 0;
 }

@@ -6,6 +6,7 @@
 // derived register values follow from them.
 char port_driver[PORT_DRIVER_BUF];
 char port_log_fname[PATH_BUF];
+int port_log_max_mb;
 
 int lpt_base;
 int lpt_control;

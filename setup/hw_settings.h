@@ -8,6 +8,7 @@
 constexpr int PORT_DRIVER_BUF = 32;
 extern char port_driver[PORT_DRIVER_BUF];
 extern char port_log_fname[PATH_BUF];
+extern int port_log_max_mb; // the log stops at this size, so it never fills a disk
 
 // Printer port and ADC
 extern int lpt_base; // 0 until the port search gives the default

@@ -143,6 +143,13 @@ const Setting settings_catalogue[] = {
      .t = port_log_fname,
      .t_size = PATH_BUF,
      .rule = Rule::nonempty},
+    {.key = "port_log_max_mb",
+     .parser = Parser::i,
+     .i = &port_log_max_mb,
+     .def = 100,
+     .rule = Rule::accept,
+     .lo = 1,
+     .hi = MAX_PORT_LOG_MB},
     {.key = "classic", .parser = Parser::i, .i = &classic},
 
     // Sweep

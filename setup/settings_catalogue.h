@@ -25,6 +25,7 @@ constexpr int MAX_DDS_LOAD_BITS = 32;
 constexpr unsigned MAX_PORT_BASE = 0xFFFD;  // the three registers must fit the I/O space
 constexpr int CONTROL_LINES = 0x0F;         // the control register bits the instrument uses
 constexpr double FBREAK_HI_OF_FREF = 0.425; // the DDS output is unusable above this
+constexpr int MAX_PORT_LOG_MB = 1 << 20;    // a terabyte of port log is more than enough
 
 // How a setting's text is read: f read_f, i read_i, h read_hex, l read_hexl, x hexadecimal
 // digits as "%x" reads them (an optional "0x"), t the text itself; as_loaded (for the

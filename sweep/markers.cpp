@@ -42,7 +42,7 @@ constexpr int READOUT_PITCH = 10;
 constexpr int READOUT_GAP = 6;
 constexpr int BAND_LEFT = CRT_LEFT;
 constexpr int BAND_ROW = 402;
-constexpr int READOUT_LINE = 24;
+constexpr int READOUT_LINE = 40; // more than the 22 characters the side holds
 constexpr int READOUT_LINES = 2 * MARKER_COUNT + 1;
 // Levels and frequencies change every pass; a person reads no more than this often.
 constexpr auto READOUT_INTERVAL = std::chrono::milliseconds(100);
@@ -210,7 +210,7 @@ void format_marker(int m, char *freq_line, char *level_line) {
     const bool delta = delta_readout && m > 0 && markers[0].on;
     if (delta) {
         const double df = mk.f - markers[0].f;
-        char f_text[READOUT_LINE];
+        char f_text[READOUT_LINE / 2];
         std::snprintf(f_text, sizeof f_text, "%s", freq_s(std::fabs(df)));
         std::snprintf(freq_line, READOUT_LINE, "%d%cd%c%s", m + 1, tag, df < 0 ? '-' : '+', f_text);
     } else {
