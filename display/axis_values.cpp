@@ -36,15 +36,14 @@ void format_value(char *out, size_t size, double v, double step) {
     if (std::strcmp(out, "-0") == 0) std::snprintf(out, size, "0");
 }
 
-// freq_s without its leading blanks.
-const char *edge_text(double f) {
-    const char *s = freq_s(f);
+} // namespace
+
+void frequency_text(char *out, size_t size, double f) {
+    const char *s = freq_s(std::fabs(f));
     while (*s == ' ')
         ++s;
-    return s;
+    std::snprintf(out, size, "%s%s", f < 0 ? "-" : "", s);
 }
-
-} // namespace
 
 double grid_frequency(const SweepGrid &grid, int p) {
     return grid.log ? grid.start * std::pow(grid.step, p) : grid.start + p * grid.step;
@@ -87,8 +86,8 @@ void draw_edge_frequencies(const SweepGrid &grid, int points) {
     const double f_start = grid_frequency(grid, 0);
     const double f_stop = grid_frequency(grid, points - 1);
     char start[EDGE_BUF], stop[EDGE_BUF];
-    std::snprintf(start, sizeof start, "%s", edge_text(f_start));
-    std::snprintf(stop, sizeof stop, "%s", edge_text(f_stop));
+    frequency_text(start, sizeof start, f_start);
+    frequency_text(stop, sizeof stop, f_stop);
     const int start_right = CRT_LEFT + textwidth(start);
     const int stop_left = CRT_RIGHT - textwidth(stop);
     bool show_start = true, show_stop = true;

@@ -2,6 +2,8 @@
 // the left margin, and the start and stop frequency under the graticule's edges.
 #pragma once
 
+#include <cstddef>
+
 // The frequency grid of a sweep call: point p lies at start * step^p (logarithmic sweep)
 // or at start + p * step.
 struct SweepGrid {
@@ -9,6 +11,10 @@ struct SweepGrid {
     double start; // kHz
     double step;
 };
+
+// A frequency as freq_s gives it, without its leading blanks and with a sign below zero
+// (a generator offset can give one).
+void frequency_text(char *out, size_t size, double f);
 
 // The frequency of point p on grid.
 double grid_frequency(const SweepGrid &grid, int p);

@@ -12,12 +12,15 @@ namespace {
 constexpr int DEFAULT_PASSES = 1;
 constexpr long MAX_PASSES = 1000000000L; // more passes than any run will sweep
 constexpr int MAX_CODE = 255;
+constexpr int NO_CLICK = -1;
+constexpr long MAX_CLICK_COORD = 9999;
 
 // A key of the script: its byte and the complete passes that must have ended since the
 // previous key was read before kbhit may see it.
 struct ScriptKey {
     uint8_t code;
     long passes;
+    int click_x = NO_CLICK, click_y = NO_CLICK; // where a click lands (its scan code's key)
 };
 
 std::vector<ScriptKey> script;
@@ -33,12 +36,28 @@ struct NamedKey {
 };
 
 constexpr NamedKey NAMED_KEYS[] = {
-    {"Esc", KEY_ESC, false},     {"Enter", KEY_ENTER, false}, {"Bksp", KEY_BACKSPACE, false},
-    {"Tab", 9, false},           {"Space", 32, false},        {"lt", '<', false},
-    {"Up", SCAN_UP, true},       {"Down", SCAN_DOWN, true},   {"Left", SCAN_LEFT, true},
-    {"Right", SCAN_RIGHT, true}, {"PgUp", SCAN_PGUP, true},   {"PgDn", SCAN_PGDN, true},
-    {"Home", SCAN_HOME, true},   {"End", SCAN_END, true},     {"Ins", SCAN_INS, true},
-    {"Del", SCAN_DEL, true},     {"F11", SCAN_F11, true},     {"F12", SCAN_F11 + 1, true},
+    {"Esc", KEY_ESC, false},
+    {"Enter", KEY_ENTER, false},
+    {"Bksp", KEY_BACKSPACE, false},
+    {"Tab", 9, false},
+    {"Space", 32, false},
+    {"lt", '<', false},
+    {"Up", SCAN_UP, true},
+    {"Down", SCAN_DOWN, true},
+    {"Left", SCAN_LEFT, true},
+    {"Right", SCAN_RIGHT, true},
+    {"PgUp", SCAN_PGUP, true},
+    {"PgDn", SCAN_PGDN, true},
+    {"Home", SCAN_HOME, true},
+    {"End", SCAN_END, true},
+    {"Ins", SCAN_INS, true},
+    {"Del", SCAN_DEL, true},
+    {"F11", SCAN_F11, true},
+    {"F12", SCAN_F12, true},
+    {"C-PgUp", SCAN_CTRL_PGUP, true},
+    {"C-PgDn", SCAN_CTRL_PGDN, true},
+    {"WheelUp", SCAN_WHEEL_UP, true},
+    {"WheelDown", SCAN_WHEEL_DOWN, true},
 };
 
 // Scan codes of function keys 1-10: plain, with Shift, Ctrl and Alt.
@@ -74,7 +93,7 @@ bool equals(const char *s, size_t len, const char *name) {
 }
 
 void add_key(int code, long passes) {
-    script.push_back({static_cast<uint8_t>(code), passes});
+    script.push_back({static_cast<uint8_t>(code), passes, NO_CLICK, NO_CLICK});
 }
 
 void add_extended(int scan, long passes) {
@@ -89,6 +108,20 @@ bool add_token(const char *s, size_t len, long *passes) {
     long n = 0;
     if (starts_with(s, len, "passes:", &rest))
         return parse_number(s + rest, len - rest, MAX_PASSES, passes);
+    if (starts_with(s, len, "click:", &rest)) {
+        // <click:X,Y>: a left click at screen pixel (X, Y).
+        const char *comma = static_cast<const char *>(std::memchr(s + rest, ',', len - rest));
+        if (comma == nullptr) return false;
+        const size_t x_len = static_cast<size_t>(comma - (s + rest));
+        long x = 0, y = 0;
+        if (!parse_number(s + rest, x_len, MAX_CLICK_COORD, &x) ||
+            !parse_number(comma + 1, len - rest - x_len - 1, MAX_CLICK_COORD, &y))
+            return false;
+        add_extended(SCAN_CLICK, *passes);
+        script.back().click_x = static_cast<int>(x);
+        script.back().click_y = static_cast<int>(y);
+        return true;
+    }
     if (starts_with(s, len, "code:", &rest)) {
         if (!parse_number(s + rest, len - rest, MAX_CODE, &n)) return false;
         add_key(static_cast<int>(n), *passes);
@@ -200,7 +233,9 @@ bool script_waiting() {
 int script_take() {
     if (next_key >= script.size()) return KEY_END;
     passes_done = 0;
-    return script[next_key++].code;
+    const ScriptKey &k = script[next_key++];
+    if (k.click_x != NO_CLICK) kb_set_click_position(k.click_x, k.click_y);
+    return k.code;
 }
 
 void script_pass_ended(bool complete) {

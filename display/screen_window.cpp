@@ -16,6 +16,7 @@
 
 #include "display/graphics.h"
 #include "display/keyboard.h"
+#include "display/scan_codes.h"
 #include "display/window_keys.h"
 #include "display/window_scale.h"
 
@@ -97,6 +98,32 @@ void text_input(const char *text) {
     push_bytes(codes, static_cast<unsigned>(n));
 }
 
+// A left click inside the picture: its position in screen pixels, then the click key.
+void mouse_click(int win_x, int win_y) {
+    int win_w = 0, win_h = 0, out_w = 0, out_h = 0;
+    SDL_GetWindowSize(window, &win_w, &win_h);
+    if (SDL_GetRendererOutputSize(renderer, &out_w, &out_h) != 0 || win_w <= 0 || win_h <= 0)
+        return;
+    const PictureRect r = picture_rect(out_w, out_h);
+    if (r.w <= 0 || r.h <= 0) return;
+    // Window points to output pixels (they differ on a high-density display), then to the
+    // picture's own pixels.
+    const long long ox = static_cast<long long>(win_x) * out_w / win_w - r.x;
+    const long long oy = static_cast<long long>(win_y) * out_h / win_h - r.y;
+    if (ox < 0 || oy < 0 || ox >= r.w || oy >= r.h) return;
+    kb_set_click_position(static_cast<int>(ox * SCREEN_WIDTH / r.w),
+                          static_cast<int>(oy * SCREEN_HEIGHT / r.h));
+    const uint8_t click[2] = {0, SCAN_CLICK};
+    push_bytes(click, 2);
+}
+
+void mouse_wheel(const SDL_MouseWheelEvent &w) {
+    int steps = w.direction == SDL_MOUSEWHEEL_FLIPPED ? -w.y : w.y;
+    if (steps == 0) return;
+    const uint8_t wheel[2] = {0, static_cast<uint8_t>(steps > 0 ? SCAN_WHEEL_UP : SCAN_WHEEL_DOWN)};
+    push_bytes(wheel, 2);
+}
+
 void handle(const SDL_Event &ev, bool *redraw) {
     const bool after_key = drop_text;
     drop_text = false;
@@ -115,6 +142,12 @@ void handle(const SDL_Event &ev, bool *redraw) {
         break;
     case SDL_TEXTINPUT:
         if (!after_key) text_input(ev.text.text);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (ev.button.button == SDL_BUTTON_LEFT) mouse_click(ev.button.x, ev.button.y);
+        break;
+    case SDL_MOUSEWHEEL:
+        mouse_wheel(ev.wheel);
         break;
     default:
         break;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/axis_values.h"
 #include "display/graphics.h"
 #include "display/graticule.h"
 #include "display/params_header.h"
@@ -88,10 +89,9 @@ void compose(char *text) {
         append(text, part);
     }
     if (fofs != 0) {
-        const char *f = freq_s(std::fabs(fofs));
-        while (*f == ' ')
-            ++f;
-        std::snprintf(part, sizeof part, "OFS %s%s", fofs < 0 ? "-" : "", f);
+        char f[STATUS_BUF / 2];
+        frequency_text(f, sizeof f, fofs);
+        std::snprintf(part, sizeof part, "OFS %s", f);
         append(text, part);
     }
     if (ext_mult != 1) {

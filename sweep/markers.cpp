@@ -113,8 +113,13 @@ void draw_symbol(int m, int p) {
         line(vx - r, row, vx + r, row);
     }
     const int digit_top = above ? vy - SYMBOL_REACH : vy + TIP_GAP + TRIANGLE_ROWS + DIGIT_GAP;
+    // At the graticule's edges the number moves inside, where it can be read.
+    const int inner_width = CRT_RIGHT - CRT_LEFT - 1;
+    int digit_left = vx - SYMBOL_LEFT;
+    if (digit_left < 0) digit_left = 0;
+    if (digit_left > inner_width - DIGIT_SIZE) digit_left = inner_width - DIGIT_SIZE;
     char digit[2] = {static_cast<char>('1' + m), '\0'};
-    outtextxy(vx - SYMBOL_LEFT, digit_top, digit);
+    outtextxy(digit_left, digit_top, digit);
     setviewport(0, 0, getmaxx(), getmaxy(), 1);
     drawn_at[m] = p;
 }
