@@ -21,14 +21,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int STATUS_ROW = 416;
 constexpr int STATUS_LEFT = CRT_LEFT;
-constexpr int STATUS_BUF = 96;
-constexpr auto RATE_WINDOW = std::chrono::seconds(1);
-constexpr int WARNING = 12; // light red
+constexpr double RATE_WINDOW_S = 1.0; // the rate counts the passes of at least this long
+constexpr int WARNING = 12;           // light red
 
 bool paused = false;
 double rate = 0;
 long window_passes = 0;
-Clock::time_point window_start{};
+double window_start = 0; // seconds
 bool window_open = false;
 char shown[STATUS_BUF] = "";
 
@@ -66,8 +65,11 @@ void append(char *text, const char *part) {
     text[used] = '\0';
 }
 
-void compose(char *text) {
+} // namespace
+
+void status_text(char *text) {
     text[0] = '\0';
+    if (no_instrument()) append(text, "NO INSTRUMENT");
     char part[STATUS_BUF];
     const char *driver = port_driver_in_use();
     if (std::strcmp(driver, "sim") == 0)
@@ -102,22 +104,23 @@ void compose(char *text) {
     append(text, part);
 }
 
-} // namespace
-
 void status_pass_ended(bool complete) {
     if (!complete) return;
-    const Clock::time_point now = Clock::now();
+    status_pass_ended_at(std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
+}
+
+void status_pass_ended_at(double seconds) {
     if (!window_open) {
         window_open = true;
-        window_start = now;
+        window_start = seconds;
         window_passes = 0;
         return;
     }
     ++window_passes;
-    const auto elapsed = now - window_start;
-    if (elapsed < RATE_WINDOW) return;
-    rate = window_passes / std::chrono::duration<double>(elapsed).count();
-    window_start = now;
+    const double elapsed = seconds - window_start;
+    if (elapsed < RATE_WINDOW_S) return;
+    rate = window_passes / elapsed;
+    window_start = seconds;
     window_passes = 0;
     draw_status_line(false);
 }
@@ -139,13 +142,8 @@ void status_reset_rate() {
 
 void draw_status_line(bool force) {
     char text[STATUS_BUF];
-    compose(text);
+    status_text(text);
     const bool warn = no_instrument();
-    if (warn) {
-        char with[STATUS_BUF] = "NO INSTRUMENT";
-        append(with, text);
-        std::memcpy(text, with, sizeof text);
-    }
     if (!force && std::strcmp(text, shown) == 0) return;
     std::snprintf(shown, sizeof shown, "%s", text);
     const int th = textheight("W");

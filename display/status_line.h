@@ -5,8 +5,13 @@
 
 // Counts a pass; complete passes give the rate, measured over at least a second.
 void status_pass_ended(bool complete);
+// The same for a complete pass that ended at the given time in seconds (tests).
+void status_pass_ended_at(double seconds);
 // The pause of the space key begins or ends.
 void status_set_paused(bool paused);
+// The line's text, in STATUS_BUF bytes.
+constexpr int STATUS_BUF = 96;
+void status_text(char *text);
 // Draws the line; without force only when its text changed.
 void draw_status_line(bool force);
 // The last measured rate in complete passes per second (0 before the first second).

@@ -42,7 +42,6 @@ constexpr int READOUT_PITCH = 10;
 constexpr int READOUT_GAP = 6;
 constexpr int BAND_LEFT = CRT_LEFT;
 constexpr int BAND_ROW = 402;
-constexpr int READOUT_LINE = 40; // more than the 22 characters the side holds
 constexpr int READOUT_LINES = 2 * MARKER_COUNT + 1;
 // Levels and frequencies change every pass; a person reads no more than this often.
 constexpr auto READOUT_INTERVAL = std::chrono::milliseconds(100);
@@ -209,18 +208,17 @@ void format_level(char *out, size_t size, double level, bool delta) {
         std::snprintf(out, size, delta ? "  d%+9.2f dB" : "   %9.2f dBm", level);
 }
 
-void format_marker(int m, char *freq_line, char *level_line) {
+} // namespace
+
+void marker_readout(int m, char *freq_line, char *level_line) {
     const Marker &mk = markers[m];
     const char tag = m == active_marker ? '>' : ' ';
     const bool delta = delta_readout && m > 0 && markers[0].on;
-    if (delta) {
-        const double df = mk.f - markers[0].f;
-        char f_text[READOUT_LINE / 2];
-        std::snprintf(f_text, sizeof f_text, "%s", freq_s(std::fabs(df)));
-        std::snprintf(freq_line, READOUT_LINE, "%d%cd%c%s", m + 1, tag, df < 0 ? '-' : '+', f_text);
-    } else {
-        std::snprintf(freq_line, READOUT_LINE, "%d%c %s", m + 1, tag, freq_s(mk.f));
-    }
+    // freq_s keeps the columns of the readouts aligned; the sign goes in front of it.
+    const double f = delta ? mk.f - markers[0].f : mk.f;
+    const char sign = f < 0 ? '-' : (delta ? '+' : ' ');
+    std::snprintf(freq_line, READOUT_LINE, "%d%c%s%c%s", m + 1, tag, delta ? "d" : "", sign,
+                  freq_s(std::fabs(f)));
     if (mk.point == OFF_SCREEN) {
         std::snprintf(level_line, READOUT_LINE, "   off-screen");
     } else if (trace_r[mk.point] == OUT_OF_BAND) {
@@ -234,6 +232,8 @@ void format_marker(int m, char *freq_line, char *level_line) {
     }
     if (mk.tracks_peak) std::strncat(level_line, " pk", READOUT_LINE - std::strlen(level_line) - 1);
 }
+
+namespace {
 
 void clear_box(int left, int top, int right, int bottom) {
     setviewport(left, top, right, bottom, 1);
@@ -354,7 +354,7 @@ void draw_marker_readouts(bool force) {
     const bool in_band = help_shown();
     for (int m = 0; m < MARKER_COUNT; m++) {
         if (!markers[m].on || (in_band && m != active_marker)) continue;
-        format_marker(m, lines[n], lines[n + 1]);
+        marker_readout(m, lines[n], lines[n + 1]);
         n += 2;
     }
     if (delta_readout && !in_band) std::snprintf(lines[n++], READOUT_LINE, "delta to 1");

@@ -43,6 +43,12 @@ void marker_to_extreme(bool highest); // the active (or a first) marker to the h
 void marker_at_column(int screen_x);  // the active (or a first) marker at a screen column
 void toggle_delta_readout();
 
+// Marker m's readout: frequency (or its difference to marker 1 in the delta readout) and
+// level, or what stands in for the level (off-screen, out of band, not read yet). Each
+// line holds READOUT_LINE bytes.
+constexpr int READOUT_LINE = 40;
+void marker_readout(int m, char *freq_line, char *level_line);
+
 // The readouts of all markers (beside the graticule, or the active one below it while a
 // help page is shown). Without force they are redrawn only when their text changed.
 void draw_marker_readouts(bool force);

@@ -1,0 +1,121 @@
+// What the additions cost the sweep: the same linear pass with four markers and the status
+// line, and without any addition (classic=1), side by side in one run; and the status
+// line's passes per second against the rate measured around it.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+
+#include "display/keyboard.h"
+#include "display/status_line.h"
+#include "hw/port.h"
+#include "measure/det_cal.h"
+#include "setup/settings.h"
+#include "setup/settings_catalogue.h"
+#include "sweep/lin_sweep.h"
+#include "sweep/markers.h"
+
+namespace {
+
+// A detector table like the sample calibration: +10 to -80 dBm in 1 dB rows, 1 to 101 MHz.
+void fill_detector_table() {
+    max_level = 10;
+    min_level = -80;
+    level_incr = -1;
+    min_freq = 1;
+    max_freq = 101;
+    freq_incr = 10;
+    f_entries = 11;
+    lev_entries = 91;
+    for (int r = 0; r < lev_entries; r++)
+        for (int c = 0; c < f_entries; c++)
+            det_cal[r][c] = (3000 - 25 * r - c) * 10;
+}
+
+// A key script whose only key waits for more passes than any benchmark runs.
+bool open_endless_keyboard() {
+    char path[] = "/tmp/bench_additions_keysXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    FILE *f = fdopen(fd, "w");
+    if (f == nullptr) return false;
+    const bool ok = std::fputs("<passes:1000000000>x", f) >= 0;
+    const bool closed = std::fclose(f) == 0;
+    const bool opened = ok && closed && kb_open_script(path) == 0;
+    unlink(path);
+    return opened;
+}
+
+// The pass with the additions on (four markers spread over the screen) or off.
+double set_up(bool additions) {
+    reset_settings();
+    port_set_backend(nullptr); // the absent port: reads 0xFF, writes vanish
+    fill_detector_table();
+    open_endless_keyboard();
+    classic = additions ? 0 : 1;
+    markers_clear();
+    const double incr = lin_sweep_begin(SWEEP_POINTS);
+    lin_sweep_pass(SWEEP_POINTS, incr);
+    if (additions) {
+        for (int m = 0; m < MARKER_COUNT; m++)
+            marker_add_or_next();
+        for (int m = 0; m < MARKER_COUNT; m++) {
+            active_marker = m;
+            marker_move(80 * m - 150);
+        }
+        draw_status_line(true);
+    }
+    return incr;
+}
+
+void BM_Pass(benchmark::State &state) {
+    const double incr = set_up(state.range(0) != 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lin_sweep_pass(SWEEP_POINTS, incr));
+    int shown = 0;
+    for (const Marker &m : markers)
+        shown += m.on && m.point != OFF_SCREEN && trace_r[m.point] > -98.99 ? 1 : 0;
+    state.counters["markers_drawn"] = shown;
+    state.counters["time_per_point"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * SWEEP_POINTS,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    markers_clear();
+    classic = 0;
+}
+// Interleaved, so that both see the same machine.
+BENCHMARK(BM_Pass)
+    ->ArgName("additions")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+
+// Passes for about two seconds: the status line's rate against passes over elapsed time,
+// both over the same passes after the first complete one.
+void BM_StatusRate(benchmark::State &state) {
+    const double incr = set_up(true);
+    for (auto _ : state) {
+        status_reset_rate();
+        lin_sweep_pass(SWEEP_POINTS, incr);
+        const auto start = std::chrono::steady_clock::now();
+        long passes = 0;
+        auto now = start;
+        while (now - start < std::chrono::milliseconds(2100)) {
+            lin_sweep_pass(SWEEP_POINTS, incr);
+            ++passes;
+            now = std::chrono::steady_clock::now();
+        }
+        const double measured = passes / std::chrono::duration<double>(now - start).count();
+        state.counters["measured_per_s"] = measured;
+        state.counters["status_per_s"] = status_pass_rate();
+        state.counters["status_error_percent"] = 100 * (status_pass_rate() / measured - 1);
+    }
+    markers_clear();
+}
+BENCHMARK(BM_StatusRate)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

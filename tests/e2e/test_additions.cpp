@@ -1,0 +1,98 @@
+// Whole-program runs of the additions against the simulator: what their dumps show, and
+// that classic=1 gives the classic screen whatever keys of the additions are pressed.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/test_files.h"
+
+namespace {
+
+constexpr int W = 640, H = 480;
+constexpr int MARKER_1_COLOUR = 12;
+
+class AdditionRuns : public ::testing::Test {
+  protected:
+    std::filesystem::path dir;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/trolmer_e2e_additions_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // The sample's bandpass without noise, so two runs draw the same trace; colour dumps.
+    int run(const std::string &extra, const std::string &keys) {
+        write_file(dir / "test.set",
+                   "port_driver=sim\nsim_access_ns=0\nsim_noise_db=0\ncolor_bmp=1\n"
+                   "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
+                   "center=10700\nspan=2000\nrefline=0\ndo_save_traces=0\n" +
+                       extra);
+        write_file(dir / "keys.txt", keys);
+        const std::string cmd = "cd '" + dir.string() + "' && TROLMER_KEYS=keys.txt timeout 120 '" +
+                                TROLMER_BIN + "' test.set >out.txt 2>&1";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The colour number of pixel (x, y) of a 4-bit colour dump.
+    static int pixel(const std::string &bmp, int x, int y) {
+        constexpr int HEADERS = 118, ROW_BYTES = W / 2;
+        const uint8_t b = static_cast<uint8_t>(bmp[HEADERS + (H - 1 - y) * ROW_BYTES + x / 2]);
+        return x % 2 == 0 ? b >> 4 : b & 0x0F;
+    }
+
+    static bool any_drawn(const std::string &bmp, int left, int top, int right, int bottom) {
+        for (int y = top; y <= bottom; y++)
+            for (int x = left; x <= right; x++)
+                if (pixel(bmp, x, y) != 0) return true;
+        return false;
+    }
+};
+
+// The keys and the mouse of the additions, as a script gives them.
+const std::string ADDITION_KEYS = "<passes:2><Ins><Home><PgDn><C-PgDn><End><Del><Ins>"
+                                  "<click:300,200><F10><F11><F11><WheelUp><WheelDown><A-1>"
+                                  "<passes:2>";
+
+TEST_F(AdditionRuns, ClassicScreenIgnoresTheAdditions) {
+    ASSERT_EQ(run("classic=1\n", "<passes:2>hplain<Enter>"), 0);
+    const std::string plain = read_file(dir / "plain.bmp");
+    ASSERT_EQ(plain.size(), 153718u);
+    ASSERT_EQ(run("classic=1\n", ADDITION_KEYS + "hkeys<Enter>"), 0);
+    EXPECT_EQ(read_file(dir / "keys.bmp"), plain);
+    // Nothing in the places the additions use: the left margin, the right side, the label
+    // row of a linear sweep and the band below the centre/span line.
+    EXPECT_FALSE(any_drawn(plain, 0, 46, 58, 380));
+    EXPECT_FALSE(any_drawn(plain, 462, 50, 639, 370));
+    EXPECT_FALSE(any_drawn(plain, 50, 375, 500, 385));
+    EXPECT_FALSE(any_drawn(plain, 0, 398, 639, 428));
+}
+
+TEST_F(AdditionRuns, AdditionsAreDrawnAndDumped) {
+    ASSERT_EQ(run("", "<passes:2><click:300,200><passes:1>hshot<Enter>"), 0);
+    const std::string shot = read_file(dir / "shot.bmp");
+    ASSERT_EQ(shot.size(), 153718u);
+    EXPECT_TRUE(any_drawn(shot, 0, 40, 58, 380));    // level values
+    EXPECT_TRUE(any_drawn(shot, 50, 375, 500, 385)); // start and stop frequency
+    EXPECT_TRUE(any_drawn(shot, 0, 398, 639, 428));  // status line
+    // Marker 1 at the clicked column: its symbol on the trace and its readout beside it.
+    bool symbol = false, readout = false;
+    for (int y = 51; y < 370; y++)
+        for (int x = 297; x <= 304; x++)
+            symbol = symbol || pixel(shot, x, y) == MARKER_1_COLOUR;
+    for (int y = 50; y < 80; y++)
+        for (int x = 464; x < 640; x++)
+            readout = readout || pixel(shot, x, y) == MARKER_1_COLOUR;
+    EXPECT_TRUE(symbol);
+    EXPECT_TRUE(readout);
+}
+
+} // namespace
