@@ -1,16 +1,22 @@
 // Whole sweep passes on a PC without the instrument (the `none` port backend): the time the
 // program itself spends per point (frequency step, column rebuild, reading, mapping,
-// segment, keyboard poll), without any port access time of real hardware.
+// segment, keyboard poll), without any port access time of real hardware. And passes on
+// the simulator at the pace of a real port, set against the port-bound limit: the pass's
+// port accesses times the access time.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "display/keyboard.h"
+#include "hw/lpt_serial.h"
 #include "hw/port.h"
 #include "measure/det_cal.h"
+#include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "sim/simulator.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/log_sweep.h"
 
@@ -91,6 +97,46 @@ void BM_LogarithmicPass(benchmark::State &state) {
     logsweep = 0;
 }
 BENCHMARK(BM_LogarithmicPass)->Unit(benchmark::kMicrosecond);
+
+// The linear pass on the simulated instrument at sim_access_ns = range(0), described alike
+// to the program and to the simulator.
+void BM_PacedLinearPass(benchmark::State &state) {
+    if (!set_up(state)) return;
+    sim_set_defaults();
+    sim_settings.access_ns = static_cast<int>(state.range(0));
+    sim_reset();
+    port_set_backend(&port_sim_backend);
+    lpt_base = sim_settings.lpt_base;
+    lpt_image = 0;
+    fref = sim_settings.fref;
+    DDS_load_bits = sim_settings.DDS_load_bits;
+    DDS_MSB_first = sim_settings.DDS_MSB_first;
+    do_PLL = 0;
+    ext_mult = 1.0;
+    fofs = 0.0;
+    center = 10700;
+    const double freq_incr = lin_sweep_begin(SWEEP_POINTS);
+    const unsigned long before = port_accesses;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lin_sweep_pass(SWEEP_POINTS, freq_incr));
+    const std::chrono::duration<double, std::milli> spent =
+        std::chrono::steady_clock::now() - start;
+    const double passes = static_cast<double>(state.iterations());
+    const double accesses = static_cast<double>(port_accesses - before) / passes;
+    const double pass_ms = spent.count() / passes;
+    const double limit_ms = accesses * static_cast<double>(state.range(0)) * 1e-6;
+    state.counters["accesses_per_pass"] = accesses;
+    state.counters["pass_ms"] = pass_ms;
+    state.counters["limit_ms"] = limit_ms;
+    state.counters["of_limit"] = limit_ms / pass_ms;
+    port_set_backend(nullptr);
+}
+BENCHMARK(BM_PacedLinearPass)
+    ->Arg(1000)
+    ->ArgName("sim_access_ns")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

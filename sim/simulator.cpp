@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <strings.h>
 
 #include "setup/setting_keys.h"
 #include "setup/setup_file.h"
+#include "sim/access_pacing.h"
 #include "sim/sim_model.h"
 
 namespace {
@@ -72,16 +72,10 @@ int adc_count = 0;
 int adc_edges = 0;
 uint8_t adc_line = 1;
 
-long now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000L + ts.tv_nsec;
-}
-
-// Like an ISA printer port, an access takes its time; a busy wait keeps it exact.
-void spend_until(long start) {
-    while (now_ns() - start < access_ns) {
-    }
+// A read of the status register changes nothing in the model: the pacing measures its own
+// cost on it, called through a pointer like every access the program makes.
+void idle_access() {
+    sim_port_read(base + STATUS_OFFSET);
 }
 
 void pll_reset(PllState &p, uint8_t line, int u_type, int inverted) {
@@ -335,13 +329,16 @@ void sim_reset() {
     adc_edges = 0;
     adc_line = 1;
     sim_noise_seed(static_cast<uint64_t>(static_cast<int64_t>(s.seed)));
+    pacing_start(access_ns, idle_access);
 }
 
+// Like an ISA printer port, an access takes its time; the register's effect happens within
+// it.
 uint8_t sim_port_read(int address) {
     if (access_ns == 0) return read_reg(address);
-    long start = now_ns();
-    uint8_t v = read_reg(address);
-    spend_until(start);
+    const long end = pacing_enter();
+    const uint8_t v = read_reg(address);
+    pacing_leave(end);
     return v;
 }
 
@@ -350,9 +347,9 @@ void sim_port_write(int address, uint8_t value) {
         write_reg(address, value);
         return;
     }
-    long start = now_ns();
+    const long end = pacing_enter();
     write_reg(address, value);
-    spend_until(start);
+    pacing_leave(end);
 }
 
 double sim_det_count(double p_dbm, double f_khz) {
