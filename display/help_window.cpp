@@ -9,7 +9,7 @@
 namespace {
 
 // The window runs from the graticule's top row to its bottom row, right of it.
-constexpr int BEGX = 480;
+constexpr int BEGX = HELP_WINDOW_LEFT;
 constexpr int BEGY = 50;
 constexpr int ENDY = 370;
 

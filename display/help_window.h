@@ -2,6 +2,8 @@
 #pragma once
 
 constexpr const char *HELP_FNAME = "trolmvga.hlp";
+// The window's left edge; it reaches the screen's right edge.
+constexpr int HELP_WINDOW_LEFT = 480;
 
 // One row of the built-in help text: extra is the space above it beyond one line pitch.
 struct HelpRow {

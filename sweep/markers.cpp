@@ -366,7 +366,8 @@ void draw_marker_readouts(bool force) {
 
     const int th = textheight("W");
     if (in_band || shown_in_band) clear_box(BAND_LEFT, BAND_ROW, CRT_RIGHT, BAND_ROW + th - 1);
-    if (!in_band) clear_box(READOUT_LEFT, READOUT_TOP, getmaxx(), CRT_BOTTOM);
+    // With a help page shown only the strip left of it is the readouts' own.
+    clear_box(READOUT_LEFT, READOUT_TOP, in_band ? HELP_WINDOW_LEFT - 1 : getmaxx(), CRT_BOTTOM);
     shown_in_band = in_band;
     if (in_band) {
         if (n == 0) return;
