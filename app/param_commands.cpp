@@ -17,8 +17,6 @@ namespace {
 
 constexpr double TOP_OFFSET_DIVS = 4.0; // divisions from the centre line to the top edge
 constexpr const char *BMP_EXTENSION = ".bmp";
-// A value typed at a prompt, copied because read_f rewrites the unit letter.
-constexpr int TYPED_BUF = 81;
 
 // The catalogue row that the command's letter edits in the current mode.
 const Setting &row_of(const Command &c) {
@@ -47,7 +45,8 @@ int gain_command(const Command &c, int, const char *text) {
 }
 
 int zero_line_command(const Command &, int, const char *text) {
-    char copy[TYPED_BUF];
+    // A copy, because read_f rewrites the unit letter.
+    char copy[PROMPT_LINE_BUF];
     std::snprintf(copy, sizeof copy, "%s", text);
     double level = 0;
     if (gencorr_disable || !read_f(&level, copy)) return 0;
