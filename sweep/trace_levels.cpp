@@ -146,8 +146,11 @@ void levels_sweep_begun(const SweepGrid &grid) {
 void take_pass_levels(TraceLevels *t) {
     t->valid = true;
     t->adc = ADC_mode != 0;
+    // Stepped as the sweeps step, so the frequencies are those the points were read at.
+    double f = pass_grid.start;
     for (int p = 0; p < SWEEP_POINTS; p++) {
-        t->f[p] = grid_frequency(pass_grid, p);
+        t->f[p] = f;
+        f = pass_grid.log ? f * pass_grid.step : f + pass_grid.step;
         t->level[p] = trace_r[p] > NO_READING ? trace_r[p] : NO_LEVEL_VALUE;
     }
     // In ADC mode a level counts millivolts in the place of hundredths of a dB.

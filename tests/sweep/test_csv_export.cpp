@@ -105,6 +105,17 @@ TEST_F(CsvExport, LimitsAndMarginWithAMask) {
     EXPECT_EQ(lines[1 + 20], "1200000.000,-0.20,,,");
 }
 
+TEST_F(CsvExport, AdcModeWritesMillivoltsAndNoLimits) {
+    limit_mask.segments[0] = {LimitKind::upper, 0, 1e9, -1, -1};
+    limit_mask.count = 1;
+    ADC_mode = 1;
+    complete_pass();
+    keep_last_pass();
+    const auto lines = write();
+    EXPECT_EQ(lines[0], "frequency_hz,level_mv");
+    EXPECT_EQ(lines[1 + 400], "5000000.000,-400.00");
+}
+
 TEST_F(CsvExport, BeforeTheFirstCompletePassOnlyFrequencies) {
     complete_pass();
     const auto lines = write();
