@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "display/axis_values.h"
 #include "display/graticule.h"
@@ -13,8 +14,11 @@
 #include "display/status_line.h"
 #include "display/text_output.h"
 #include "measure/gen_corr.h"
+#include "setup/messages.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
+#include "sweep/csv_export.h"
+#include "sweep/limit_mask.h"
 #include "sweep/markers.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
@@ -50,6 +54,10 @@ constexpr int HELP_ROWS_MAX = 64;
 
 // Ctrl with PgUp or PgDn moves a marker this many points.
 constexpr int MARKER_BIG_STEP = 20;
+
+constexpr const char *CSV_EXTENSION = ".csv";
+// A message naming a file: the prompt's text and its words.
+constexpr int FILE_MESSAGE_BUF = PROMPT_LINE_BUF + 40;
 
 constexpr int SHORT_MESSAGE_MS = 500;
 constexpr int LONG_MESSAGE_MS = 1000;
@@ -229,8 +237,37 @@ int additions_help_key(const Command &, int, const char *) {
     return 0;
 }
 
+int csv_key(const Command &, int, const char *text) {
+    if (text[0] == '\0') return 0;
+    char name[PROMPT_LINE_BUF + 8];
+    std::snprintf(name, sizeof name, "%s%s", text, std::strchr(text, '.') ? "" : CSV_EXTENSION);
+    char s[FILE_MESSAGE_BUF + 8];
+    std::snprintf(s, sizeof s, "Writing levels to \"%s\"...", name);
+    gr_mesg(s);
+    if (!write_levels_csv(name)) {
+        std::snprintf(s, sizeof s, "Cannot write \"%s\"!", name);
+        report_error(s);
+        return 0;
+    }
+    delay(SHORT_MESSAGE_MS);
+    gr_mesg("");
+    return 0;
+}
+
+int mask_key(const Command &, int, const char *) {
+    if (limit_mask.count == 0) {
+        gr_mesg("No limit mask loaded (limit_file=)");
+        delay(LONG_MESSAGE_MS);
+        gr_mesg("");
+        return 0;
+    }
+    toggle_mask();
+    return 0;
+}
+
 void show_additions() {
     if (classic) return;
+    show_mask_verdict();
     draw_level_axis();
     draw_marker_readouts(true);
     draw_status_line(true);

@@ -49,6 +49,9 @@ int marker_minimum_key(const Command &, int, const char *);
 int marker_click_key(const Command &, int, const char *);
 int delta_key(const Command &, int, const char *);
 int additions_help_key(const Command &, int, const char *);
+// The levels out: a CSV file (".csv" added to a name without a dot), the limit mask on/off.
+int csv_key(const Command &, int, const char *text);
+int mask_key(const Command &, int, const char *);
 // Redraws the additions' screen elements after a command (nothing with classic=1).
 void show_additions();
 

@@ -9,6 +9,7 @@
 #include "hw/port.h"
 #include "setup/exit_status.h"
 #include "setup/settings.h"
+#include "sweep/limit_mask.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/log_sweep.h"
 #include "sweep/markers.h"
@@ -43,5 +44,7 @@ int trolmer_main(int argc, char **argv) {
     gr_close();
     write_settings();
     port_close();
+    // A calling script learns whether its filter passed.
+    if (kb_scripted() && mask_failed()) return EXIT_MASK_FAILED;
     return EXIT_NORMAL;
 }

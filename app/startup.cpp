@@ -22,6 +22,7 @@
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "setup/text_limits.h"
+#include "sweep/limit_mask.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
@@ -194,6 +195,9 @@ int open_instrument() {
 int start_up() {
     // The settings first, touching no hardware; then the port and the instrument.
     int status = read_settings();
+    // A check must never run without the mask it was given.
+    if (status == 0 && !classic && limit_fname[0] != '\0')
+        status = load_limit_mask(limit_fname, &limit_mask);
     if (status == 0) status = open_instrument();
     if (status != 0) return status;
 

@@ -30,6 +30,9 @@ long window_passes = 0;
 double window_start = 0; // seconds
 bool window_open = false;
 char shown[STATUS_BUF] = "";
+MaskStatus mask_status = MaskStatus::none;
+double mask_margin = 0;
+double mask_f = 0;
 
 const char *dut_name(SimDut dut) {
     switch (dut) {
@@ -65,11 +68,35 @@ void append(char *text, const char *part) {
     text[used] = '\0';
 }
 
+void append_mask(char *text) {
+    char part[STATUS_BUF];
+    switch (mask_status) {
+    case MaskStatus::none:
+        return;
+    case MaskStatus::waiting:
+        append(text, "MASK");
+        return;
+    case MaskStatus::no_points:
+        append(text, "MASK: no point");
+        return;
+    case MaskStatus::pass:
+    case MaskStatus::fail: {
+        char f[STATUS_BUF / 2];
+        frequency_text(f, sizeof f, mask_f);
+        std::snprintf(part, sizeof part, "%s %+.2fdB at %s",
+                      mask_status == MaskStatus::pass ? "PASS" : "FAIL", mask_margin, f);
+        append(text, part);
+        return;
+    }
+    }
+}
+
 } // namespace
 
 void status_text(char *text) {
     text[0] = '\0';
     if (no_instrument()) append(text, "NO INSTRUMENT");
+    append_mask(text);
     char part[STATUS_BUF];
     const char *driver = port_driver_in_use();
     if (std::strcmp(driver, "sim") == 0)
@@ -143,7 +170,7 @@ void status_reset_rate() {
 void draw_status_line(bool force) {
     char text[STATUS_BUF];
     status_text(text);
-    const bool warn = no_instrument();
+    const bool warn = no_instrument() || mask_status == MaskStatus::fail;
     if (!force && std::strcmp(text, shown) == 0) return;
     std::snprintf(shown, sizeof shown, "%s", text);
     const int th = textheight("W");
@@ -152,4 +179,11 @@ void draw_status_line(bool force) {
     setviewport(0, 0, getmaxx(), getmaxy(), 1);
     setcolor(warn ? WARNING : LIGHTGRAY);
     outtextxy(STATUS_LEFT, STATUS_ROW, text);
+}
+
+void status_set_mask(MaskStatus status, double worst_margin, double worst_f) {
+    mask_status = status;
+    mask_margin = worst_margin;
+    mask_f = worst_f;
+    draw_status_line(false);
 }

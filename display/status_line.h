@@ -18,3 +18,8 @@ void draw_status_line(bool force);
 double status_pass_rate();
 // Starts the rate measurement afresh (a new sweep call, a test).
 void status_reset_rate();
+// The limit mask's verdict, shown first on the line: none (no mask checked), waiting for
+// a complete pass, a pass the mask covered no reading of, or PASS / FAIL with the worst
+// margin (dB) and its frequency (kHz).
+enum class MaskStatus { none, waiting, no_points, pass, fail };
+void status_set_mask(MaskStatus status, double worst_margin, double worst_f);

@@ -42,6 +42,7 @@ int color_bmp;
 char det_cal_fname[PATH_BUF];
 char gen_cal_fname[PATH_BUF];
 char savetrace_fname[PATH_BUF];
+char limit_fname[PATH_BUF];
 int do_save_traces;
 
 double freq_step;

@@ -49,6 +49,7 @@ extern char det_cal_fname[PATH_BUF];
 extern char gen_cal_fname[PATH_BUF];
 extern char savetrace_fname[PATH_BUF];
 extern int do_save_traces;
+extern char limit_fname[PATH_BUF]; // the limit mask (an addition); empty: none
 
 // Run-time state set by read_settings without a key of its own
 extern double freq_step;

@@ -104,6 +104,15 @@ int derive_gen_cal(bool given) {
     return 0;
 }
 
+// Looked for like a calibration file; one found nowhere is refused when it is read.
+int derive_limit_file(bool given) {
+    if (!given) return 0;
+    char name[PATH_BUF];
+    std::snprintf(name, sizeof name, "%s", limit_fname);
+    locate(name, limit_fname);
+    return 0;
+}
+
 } // namespace
 
 // The rows in the order of loading: some defaults and rules follow settings read before.
@@ -351,6 +360,13 @@ const Setting settings_catalogue[] = {
      .text_def = "traces.sav",
      .rule = Rule::nonempty},
     {.key = "do_save_traces", .parser = Parser::i, .i = &do_save_traces, .def = 1},
+    // Read at start-up, where a mask that cannot be read is fatal.
+    {.key = "limit_file",
+     .parser = Parser::t,
+     .t = limit_fname,
+     .t_size = PATH_BUF,
+     .rule = Rule::nonempty,
+     .derive = derive_limit_file},
 
     // DDS and PLLs
     {.key = "DDS_load_bits",

@@ -10,7 +10,9 @@
 #include "measure/level.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "sweep/limit_mask.h"
 #include "sweep/markers.h"
+#include "sweep/trace_levels.h"
 
 double trace_f[SWEEP_POINTS];
 double trace_r[SWEEP_POINTS];
@@ -74,7 +76,9 @@ void plot_level(TracePen *pen, int i, int level) {
 bool finish_pass(bool complete, bool keep_stores) {
     if (do_BW) show_BW(trace_f, trace_r, SWEEP_POINTS);
     if (complete && keep_stores) complete_trace_stores();
+    if (complete) keep_last_pass();
     if (!classic) {
+        mask_pass_ended(complete);
         markers_pass_ended(complete);
         status_pass_ended(complete);
     }
@@ -89,6 +93,8 @@ bool pass_interrupted() {
 
 void begin_sweep_call(const SweepGrid &grid, int points) {
     clear_labels();
+    levels_sweep_begun(grid);
+    mask_sweep_begun(grid);
     if (classic) return;
     draw_edge_frequencies(grid, sweep_point_count(points));
     markers_sweep_begun(grid);
@@ -125,6 +131,7 @@ bool lin_sweep_pass(int points, double freq_incr) {
         if (!(track_offset_alternate && first_pass)) trace_r[0] = pen.level / HUNDREDTHS;
         pen.y = l2y(pen.level);
     }
+    mask_point_done(0, !out_of_band(freq));
 
     bool complete = true;
     for (int i = 1; i < points; i++) {
@@ -136,6 +143,7 @@ bool lin_sweep_pass(int points, double freq_incr) {
                 trace_f[i] = freq;
                 trace_r[i] = pen.level / HUNDREDTHS;
             }
+            mask_point_done(i, false);
             markers_point_done(i);
         }
         freq += freq_incr;
@@ -149,6 +157,7 @@ bool lin_sweep_pass(int points, double freq_incr) {
             if (!(track_offset_alternate && first_pass)) trace_r[i] = cur_level / HUNDREDTHS;
             plot_level(&pen, i, cur_level);
         }
+        mask_point_done(i, true);
         markers_point_done(i);
         if (pass_interrupted()) {
             complete = false;

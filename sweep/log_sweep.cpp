@@ -7,6 +7,7 @@
 #include "hw/frequency.h"
 #include "measure/level.h"
 #include "setup/settings.h"
+#include "sweep/limit_mask.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/markers.h"
 
@@ -51,6 +52,7 @@ bool log_sweep_pass(int points, const LogGrid &grid) {
     TracePen pen{0, read_level(LogDet_freq(freq)), NO_ROW};
     trace_r[0] = pen.level / HUNDREDTHS;
     pen.y = l2y(pen.level);
+    mask_point_done(0, true);
 
     bool complete = true;
     for (int i = 1; i < points; i++) {
@@ -60,6 +62,7 @@ bool log_sweep_pass(int points, const LogGrid &grid) {
             restore_log_crt(i, freq);
             trace_f[i] = freq;
             trace_r[i] = pen.level / HUNDREDTHS;
+            mask_point_done(i, false);
             markers_point_done(i);
         }
         freq *= grid.freq_mult;
@@ -73,6 +76,7 @@ bool log_sweep_pass(int points, const LogGrid &grid) {
             trace_r[i] = cur_level / HUNDREDTHS;
             plot_level(&pen, i, cur_level);
         }
+        mask_point_done(i, true);
         markers_point_done(i);
         if (pass_interrupted()) {
             complete = false;

@@ -7,6 +7,7 @@
 #include "display/text_output.h"
 #include "measure/level.h"
 #include "setup/settings.h"
+#include "sweep/trace_levels.h"
 
 int16_t trace_mem[TRACE_SLOTS][SWEEP_POINTS];
 int16_t trace_mem_on[TRACE_SLOTS];
@@ -145,6 +146,7 @@ void trace(int prev_x, int x, int prev_y, int cur_y) {
 
 void blank_trace_mem(int no) {
     if (no < 0 || no >= TRACE_SLOTS) return;
+    drop_slot_levels(no);
     for (int p = 0; p < SWEEP_POINTS; p++)
         trace_mem[no][p] = NO_ROW;
 }
@@ -154,5 +156,6 @@ void complete_trace_stores() {
         if (!trace_store_request[slot]) continue;
         trace_store_request[slot] = 0;
         trace_mem_on[slot] = 1;
+        take_pass_levels(&slot_levels[slot]);
     }
 }

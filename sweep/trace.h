@@ -14,5 +14,6 @@ extern int16_t trace_store_request[TRACE_SLOTS];
 int l2y(int level);
 void trace(int prev_x, int x, int prev_y, int cur_y);
 void blank_trace_mem(int no);
-// The end of a complete pass: every slot waiting for a store now holds it and is shown.
+// The end of a complete pass: every slot waiting for a store now holds it and is shown,
+// with the levels of the pass beside its rows.
 void complete_trace_stores();

@@ -11,6 +11,7 @@
 #include "setup/text_limits.h"
 #include "setup/text_pieces.h"
 #include "sweep/trace.h"
+#include "sweep/trace_levels.h"
 
 namespace {
 
@@ -127,6 +128,8 @@ int read_trace(int traceno, const char *fname) {
     char s[MESSAGE_BUF];
     std::snprintf(s, sizeof s, "Reading trace %d from \"%s\"...", traceno + 1, fname);
     gr_mesg(s);
+    // The rows change from here on: the levels of the last store no longer belong to them.
+    drop_slot_levels(traceno);
     int succ = -1;
     FILE *file = std::fopen(fname, "r");
     if (file == nullptr) {
@@ -162,6 +165,14 @@ void store_traces() {
         char s[PATH_BUF + MESSAGE_BUF];
         std::snprintf(s, sizeof s, "Cannot write \"%s\"!", savetrace_fname);
         report_error(s);
+        return;
+    }
+    // The levels beside the rows: an addition, in a file of their own.
+    if (!classic &&
+        !write_levels_file(savetrace_fname, save_file_checksum(save_image, sizeof save_image))) {
+        char s[PATH_BUF + MESSAGE_BUF];
+        std::snprintf(s, sizeof s, "Cannot write \"%s%s\"!", savetrace_fname, LEVELS_EXT);
+        report_error(s);
     }
 }
 
@@ -174,6 +185,9 @@ void read_traces() {
     const size_t got = std::fread(save_image, 1, sizeof save_image, file);
     std::fclose(file);
     const int values = static_cast<int>(got / VALUE_BYTES);
+    // Levels only beside a whole save file: a short one holds rows of no store.
+    if (!classic && got == sizeof save_image)
+        read_levels_file(savetrace_fname, save_file_checksum(save_image, got));
 
     for (int slot = 0; slot < TRACE_SLOTS && slot < values; slot++)
         trace_mem_on[slot] = get_value(save_image + slot * VALUE_BYTES) != 0 ? 1 : 0;

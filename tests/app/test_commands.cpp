@@ -215,8 +215,8 @@ TEST_F(Commands, EscapeAndQuitEndTheProgram) {
 }
 
 TEST_F(Commands, UnusedKeysChangeNothing) {
-    for (const char *key : {"<F9>", "<F10>", "<PgUp>", "<PgDn>", "<Home>", "<End>", "<Ins>",
-                            "<Del>", "<A-a>", "<code:200>", "j"}) {
+    for (const char *key : {"<F10>", "<PgUp>", "<PgDn>", "<Home>", "<End>", "<Ins>", "<Del>",
+                            "<A-a>", "<code:200>", "j"}) {
         EXPECT_EQ(command(key), 0) << key;
         EXPECT_EQ(getch(), 'X') << key;
         EXPECT_DOUBLE_EQ(center, 10000) << key;
@@ -279,7 +279,7 @@ TEST(CommandTable, RowsAreConsistent) {
             EXPECT_EQ((adc ? c.adc_prompt : c.prompt) != nullptr,
                       c.action == setting_command || c.action == zero_line_command ||
                           c.action == gain_command || c.action == emphasis_command ||
-                          c.action == hardcopy_command)
+                          c.action == hardcopy_command || c.action == csv_key)
                 << char(c.key) << " " << adc;
             for (int j = k + 1; j < command_count; ++j) {
                 const Command &o = command_table[j];

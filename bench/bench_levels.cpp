@@ -1,0 +1,158 @@
+// What the levels out cost: a linear pass with a 20-segment limit mask against the same
+// pass without one, side by side in one run (the check must stay under 1 % of a pass), and
+// the writes of a CSV file and a full-screen PNG dump (each must stay under 20 ms).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "display/graphics.h"
+#include "display/keyboard.h"
+#include "display/png_dump.h"
+#include "hw/port.h"
+#include "measure/det_cal.h"
+#include "setup/hw_settings.h"
+#include "setup/settings.h"
+#include "setup/settings_catalogue.h"
+#include "sim/simulator.h"
+#include "sweep/csv_export.h"
+#include "sweep/limit_mask.h"
+#include "sweep/lin_sweep.h"
+#include "sweep/trace.h"
+#include "sweep/trace_levels.h"
+
+namespace {
+
+constexpr int MASK_SEGMENTS = 20;
+
+// A detector table like the sample calibration: +10 to -80 dBm in 1 dB rows, 1 to 101 MHz.
+void fill_detector_table() {
+    max_level = 10;
+    min_level = -80;
+    level_incr = -1;
+    min_freq = 1;
+    max_freq = 101;
+    freq_incr = 10;
+    f_entries = 11;
+    lev_entries = 91;
+    for (int r = 0; r < lev_entries; r++)
+        for (int c = 0; c < f_entries; c++)
+            det_cal[r][c] = (3000 - 25 * r - c) * 10;
+}
+
+// A key script whose only key waits for more passes than any benchmark runs.
+bool open_endless_keyboard() {
+    char path[] = "/tmp/bench_levels_keysXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    FILE *f = fdopen(fd, "w");
+    if (f == nullptr) return false;
+    const bool ok = std::fputs("<passes:1000000000>x", f) >= 0;
+    const bool closed = std::fclose(f) == 0;
+    const bool opened = ok && closed && kb_open_script(path) == 0;
+    unlink(path);
+    return opened;
+}
+
+// Segments across the whole screen, upper and lower in turn, half of them broken by the
+// readings, so every point is checked and marks are drawn.
+void fill_mask() {
+    mask_clear();
+    const double start = center - 5 * span;
+    const double width = 10 * span / MASK_SEGMENTS;
+    for (int k = 0; k < MASK_SEGMENTS; k++) {
+        const bool upper = k % 2 == 0;
+        const double level = k % 4 < 2 ? (upper ? 20.0 : -120.0) : (upper ? -120.0 : 20.0);
+        limit_mask.segments[k] = {upper ? LimitKind::upper : LimitKind::lower, start + k * width,
+                                  start + (k + 1) * width, level, level};
+    }
+    limit_mask.count = MASK_SEGMENTS;
+}
+
+// access_ns < 0: the absent port (reads 0xFF, writes vanish), the pass at its cheapest and
+// so the hardest case for the mask; else the simulated instrument at that port pace.
+double set_up(bool with_mask, int access_ns = -1) {
+    reset_settings();
+    port_set_backend(nullptr);
+    if (access_ns >= 0) {
+        sim_set_defaults();
+        sim_settings.access_ns = access_ns;
+        sim_reset();
+        port_set_backend(&port_sim_backend);
+        lpt_base = sim_settings.lpt_base;
+        fref = sim_settings.fref;
+        DDS_load_bits = sim_settings.DDS_load_bits;
+        DDS_MSB_first = sim_settings.DDS_MSB_first;
+        center = 10700;
+    }
+    fill_detector_table();
+    open_endless_keyboard();
+    mask_clear();
+    if (with_mask) fill_mask();
+    const double incr = lin_sweep_begin(SWEEP_POINTS);
+    lin_sweep_pass(SWEEP_POINTS, incr);
+    return incr;
+}
+
+void BM_PassWithMask(benchmark::State &state) {
+    const double incr = set_up(state.range(0) != 0, static_cast<int>(state.range(1)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lin_sweep_pass(SWEEP_POINTS, incr));
+    state.counters["checked_points"] = mask_verdict().points;
+    state.counters["failed_points"] = mask_verdict().failed;
+    mask_clear();
+    port_set_backend(nullptr);
+}
+// Interleaved, so that both see the same machine: the absent port (-1), then the
+// simulated instrument at the default pace of an ISA printer port.
+BENCHMARK(BM_PassWithMask)
+    ->ArgNames({"mask", "access_ns"})
+    ->Args({0, -1})
+    ->Args({1, -1})
+    ->Args({0, -1})
+    ->Args({1, -1})
+    ->Args({0, 1000})
+    ->Args({1, 1000})
+    ->Args({0, 1000})
+    ->Args({1, 1000})
+    ->Unit(benchmark::kMicrosecond);
+
+std::string temp_name(const char *ext) {
+    return "/tmp/bench_levels_" + std::to_string(getpid()) + ext;
+}
+
+void BM_WriteCsv(benchmark::State &state) {
+    set_up(true);
+    // The pass and two memories with levels, so every column is there.
+    for (int slot = 0; slot < 2; slot++) {
+        take_pass_levels(&slot_levels[slot]);
+        trace_mem_on[slot] = 1;
+    }
+    const std::string name = temp_name(".csv");
+    for (auto _ : state)
+        if (!write_levels_csv(name.c_str())) state.SkipWithError("cannot write the CSV file");
+    unlink(name.c_str());
+    mask_clear();
+}
+BENCHMARK(BM_WriteCsv)->Unit(benchmark::kMillisecond);
+
+void BM_WritePng(benchmark::State &state) {
+    set_up(true);
+    // A screen as busy as a sweep leaves it, noise included, to be fair to the compressor.
+    for (int y = 0; y < SCREEN_HEIGHT; y++)
+        for (int x = 0; x < SCREEN_WIDTH; x++)
+            if ((x * 7 + y * 13) % 29 == 0)
+                screen_pixels[y][x] = static_cast<uint8_t>((x ^ y) & 15);
+    const std::string name = temp_name(".png");
+    for (auto _ : state)
+        if (!write_png_dump(name.c_str(), SCREEN_WIDTH, SCREEN_HEIGHT))
+            state.SkipWithError("cannot write the PNG file");
+    unlink(name.c_str());
+    mask_clear();
+}
+BENCHMARK(BM_WritePng)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

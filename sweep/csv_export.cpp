@@ -1,0 +1,120 @@
+#include "sweep/csv_export.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "setup/file_writer.h"
+#include "setup/settings.h"
+#include "sweep/limit_mask.h"
+#include "sweep/trace_levels.h"
+
+namespace {
+
+constexpr double HZ_PER_KHZ = 1000.0;
+// Frequencies this close (relative) are the same point of the same sweep.
+constexpr double SAME_FREQUENCY = 1e-9;
+constexpr int DATE_BUF = 64;
+
+struct Column {
+    int slot;           // its trace memory
+    bool own_frequency; // the memory was swept at other frequencies than the pass
+};
+
+const char *unit_of(const TraceLevels &t) {
+    return t.adc ? "mv" : "dbm";
+}
+
+bool same_frequencies(const TraceLevels &a, const TraceLevels &b) {
+    for (int p = 0; p < SWEEP_POINTS; p++)
+        if (std::fabs(a.f[p] - b.f[p]) > SAME_FREQUENCY * std::fmax(std::fabs(a.f[p]), 1.0))
+            return false;
+    return true;
+}
+
+bool put_level(FileWriter *w, const TraceLevels &t, int p) {
+    return has_level(t, p) ? fw_printf(w, ",%.2f", t.level[p]) : fw_printf(w, ",");
+}
+
+bool put_optional(FileWriter *w, bool present, double v) {
+    return present ? fw_printf(w, ",%.2f", v) : fw_printf(w, ",");
+}
+
+bool write_comments(FileWriter *w, bool with_mask) {
+    char date[DATE_BUF] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) != nullptr)
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S %z", &local);
+    bool ok = fw_printf(w, "# trolmer levels\n# title: %s\n# date: %s\n", title, date);
+    ok = ok && fw_printf(w, "# sweep: %s\n", logsweep ? "logarithmic" : "linear");
+    ok = ok && fw_printf(w, "# center_khz: %.6f\n", center);
+    if (logsweep)
+        ok = ok && fw_printf(w, "# decades: %g\n", decades);
+    else
+        ok = ok && fw_printf(w, "# span_khz_per_div: %.6f\n", span);
+    ok = ok && fw_printf(w, "# display: %s\n", ADC_mode ? "ADC" : (linear ? "linear" : "dB"));
+    ok = ok && fw_printf(w, "# refline_dbm: %g\n# dbperdiv: %g\n", refline, dBperdiv);
+    ok = ok && fw_printf(w, "# ext_atten_db: %g\n# ext_mult: %g\n# fofs_khz: %g\n", ext_atten,
+                         ext_mult, fofs);
+    ok = ok && fw_printf(w, "# f_if_khz: %g\n# skip_points: %d\n# wait_states: %d\n", f_if,
+                         skip_points, wait_states);
+    ok = ok && fw_printf(w, "# do_sinx: %d\n# do_gencorr: %d\n", do_sinx, do_gencorr);
+    ok = ok && fw_printf(w, "# emphasis_db_per_octave: %g\n", do_emphasis ? emphasis_dB : 0.0);
+    if (with_mask) ok = ok && fw_printf(w, "# limit_file: %s\n", limit_fname);
+    return ok;
+}
+
+} // namespace
+
+bool write_levels_csv(const char *fname) {
+    // Before the first complete pass the points are there, their levels are not yet.
+    TraceLevels &live = last_pass_levels;
+    if (!live.valid) {
+        take_pass_levels(&live);
+        for (double &l : live.level)
+            l = std::nan("");
+        live.valid = false;
+    }
+    Column columns[TRACE_SLOTS];
+    int n = 0;
+    for (int slot = 0; slot < TRACE_SLOTS; slot++)
+        if (trace_mem_on[slot] && slot_levels[slot].valid)
+            columns[n++] = {slot, !same_frequencies(slot_levels[slot], live)};
+    const bool with_mask = limit_mask.count > 0 && !ADC_mode;
+
+    FileWriter w;
+    if (!fw_open(&w, fname)) return false;
+    bool ok = write_comments(&w, with_mask);
+    ok = ok && fw_printf(&w, "frequency_hz,level_%s", ADC_mode ? "mv" : "dbm");
+    for (int c = 0; ok && c < n; c++) {
+        const int no = columns[c].slot + 1;
+        if (columns[c].own_frequency) ok = fw_printf(&w, ",mem%d_frequency_hz", no);
+        ok = ok && fw_printf(&w, ",mem%d_level_%s", no, unit_of(slot_levels[columns[c].slot]));
+    }
+    if (with_mask) ok = ok && fw_printf(&w, ",upper_limit_dbm,lower_limit_dbm,margin_db");
+    ok = ok && fw_printf(&w, "\n");
+
+    for (int p = 0; ok && p < SWEEP_POINTS; p++) {
+        ok = fw_printf(&w, "%.3f", live.f[p] * HZ_PER_KHZ) && put_level(&w, live, p);
+        for (int c = 0; ok && c < n; c++) {
+            const TraceLevels &t = slot_levels[columns[c].slot];
+            if (columns[c].own_frequency) ok = fw_printf(&w, ",%.3f", t.f[p] * HZ_PER_KHZ);
+            ok = ok && put_level(&w, t, p);
+        }
+        if (ok && with_mask) {
+            double upper, lower;
+            const bool covered = limits_at(limit_mask, live.f[p], &upper, &lower);
+            ok = put_optional(&w, std::isfinite(upper), upper) &&
+                 put_optional(&w, std::isfinite(lower), lower) &&
+                 put_optional(&w, covered && has_level(live, p),
+                              limit_margin(live.level[p], upper, lower));
+        }
+        ok = ok && fw_printf(&w, "\n");
+    }
+    if (!ok) {
+        fw_abandon(&w);
+        return false;
+    }
+    return fw_commit(&w);
+}

@@ -1,0 +1,48 @@
+// The levels behind the trace memories and the latest complete pass: frequency and real
+// level of every point, so that stored traces can be written out in numbers whatever the
+// scale they were drawn at. The rows of the trace memory stay as they are beside them.
+#pragma once
+
+#include <cmath>
+
+#include "display/axis_values.h"
+#include "sweep/trace.h"
+
+// The points of one trace in numbers. level is NaN where the point has no reading.
+struct TraceLevels {
+    bool valid = false;         // the slot holds levels of the rows beside it
+    bool adc = false;           // levels in mV (ADC mode) rather than dBm
+    double f[SWEEP_POINTS];     // kHz
+    double level[SWEEP_POINTS]; // dBm, or mV in ADC mode
+};
+
+extern TraceLevels slot_levels[TRACE_SLOTS];
+// The last pass that ran to its end.
+extern TraceLevels last_pass_levels;
+
+inline bool has_level(const TraceLevels &t, int p) {
+    return !std::isnan(t.level[p]);
+}
+
+// A sweep call begins on grid: the frequencies of its points.
+void levels_sweep_begun(const SweepGrid &grid);
+// Takes the sweep's per-point results into t: the levels of trace_r (lin_sweep.h) at the
+// frequencies of the grid (a point skipped in the first pass has no other).
+void take_pass_levels(TraceLevels *t);
+// A pass completed: its levels become the latest.
+void keep_last_pass();
+// The slot's rows no longer come from its levels (read from a text file, blanked).
+void drop_slot_levels(int slot);
+
+// The companion file of the save file (its name with LEVELS_EXT appended): the levels of
+// every slot that has them, tagged with a checksum of the save file's bytes so that they
+// are only taken back beside the rows they belong to.
+constexpr const char *LEVELS_EXT = ".lvl";
+// The checksum that ties the companion file to the save file's bytes.
+unsigned long long save_file_checksum(const unsigned char *bytes, size_t n);
+// Writes the companion of save_name; false when it cannot be written (the old file stays).
+bool write_levels_file(const char *save_name, unsigned long long checksum);
+// Reads the companion of save_name back into the slots when it belongs to a save file of
+// that checksum. A missing file gives no levels in silence; one that does not match or
+// cannot be read gives no levels and a console line. Returns true when levels were taken.
+bool read_levels_file(const char *save_name, unsigned long long checksum);

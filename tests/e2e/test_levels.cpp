@@ -1,0 +1,204 @@
+// Whole-program runs of the levels out against the simulated 10.7 MHz bandpass: the CSV
+// file against the model, the PNG dump against the BMP dump, limit masks that pass and
+// fail (the exit status tells), trace memories that keep their levels across runs, and
+// classic=1 doing none of it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/png_read.h"
+#include "tests/test_files.h"
+
+namespace {
+
+constexpr int W = 640, H = 480;
+constexpr int MASK_COLOUR = 13, FAIL_COLOUR = 12;
+
+// The simulator's model with the sample setup's values (kHz, dBm): generator level,
+// flatness ripple and the bandpass. The sin x/x roll-off is corrected by the program.
+double model_dbm(double f) {
+    const double pi = std::acos(-1.0);
+    const double gen = -12, ripple = 0.5 * std::sin(2 * pi * f / 7000);
+    const double f0 = 10700, q = 50, loss = 1.5;
+    const double x = f / f0 - f0 / f;
+    return gen + ripple - loss - 10 * std::log10(1 + q * q * x * x);
+}
+
+struct CsvTable {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+};
+
+CsvTable parse_csv(const std::string &text) {
+    CsvTable t;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> cells;
+        std::string cell;
+        std::istringstream cs(line);
+        while (std::getline(cs, cell, ','))
+            cells.push_back(cell);
+        if (!line.empty() && line.back() == ',') cells.push_back("");
+        if (t.header.empty())
+            t.header = cells;
+        else
+            t.rows.push_back(cells);
+    }
+    return t;
+}
+
+class LevelRuns : public ::testing::Test {
+  protected:
+    std::filesystem::path dir;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/trolmer_e2e_levels_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    int run(const std::string &extra, const std::string &keys) {
+        write_file(dir / "test.set", "port_driver=sim\nsim_access_ns=0\ncolor_bmp=1\n"
+                                     "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
+                                     "center=10700\nspan=200\nrefline=0\n" +
+                                         extra);
+        write_file(dir / "keys.txt", keys);
+        const std::string cmd = "cd '" + dir.string() + "' && TROLMER_KEYS=keys.txt timeout 120 '" +
+                                TROLMER_BIN + "' test.set >out.txt 2>&1";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Every row's level in column c against the model: the largest difference, over the
+    // points the detector reads above its floor.
+    static double worst_difference(const CsvTable &t, size_t c, int *compared) {
+        double worst = 0;
+        *compared = 0;
+        for (const auto &row : t.rows) {
+            const double f = std::stod(row.at(0)) / 1000;
+            if (row.at(c).empty() || model_dbm(f) < -70) continue;
+            worst = std::fmax(worst, std::fabs(std::stod(row.at(c)) - model_dbm(f)));
+            ++*compared;
+        }
+        return worst;
+    }
+};
+
+TEST_F(LevelRuns, CsvMatchesTheModel) {
+    ASSERT_EQ(run("do_save_traces=0\n", "<passes:3><F9>levels<Enter>"), 0)
+        << read_file(dir / "out.txt");
+    const CsvTable t = parse_csv(read_file(dir / "levels.csv"));
+    ASSERT_EQ(t.header, (std::vector<std::string>{"frequency_hz", "level_dbm"}));
+    ASSERT_EQ(t.rows.size(), 401u);
+    EXPECT_DOUBLE_EQ(std::stod(t.rows[0][0]), 9700000.0);
+    EXPECT_DOUBLE_EQ(std::stod(t.rows[400][0]), 11700000.0);
+    int compared = 0;
+    // The noise of 0.1 dB, the detector's 0.04 dB steps and the calibration's interpolation.
+    EXPECT_LT(worst_difference(t, 1, &compared), 0.6);
+    EXPECT_EQ(compared, 401);
+}
+
+TEST_F(LevelRuns, PngHoldsTheBmpDumpsPixels) {
+    // Without noise the pass between the two dumps draws the same screen again; a mask
+    // that fails puts its colours on it too.
+    write_file(dir / "fail.msk", "lower 10.65M 10.75M -10 -10\nupper 9.7M 10M -40 -20\n");
+    ASSERT_EQ(run("do_save_traces=0\nsim_noise_db=0\nlimit_file=fail.msk\n",
+                  "<passes:3>hshot.png<Enter>hshot<Enter>"),
+              4);
+    const std::string bmp = read_file(dir / "shot.bmp");
+    ASSERT_EQ(bmp.size(), 153718u);
+    PngImage png;
+    ASSERT_TRUE(read_png((dir / "shot.png").c_str(), &png));
+    ASSERT_EQ(png.width, unsigned(W));
+    ASSERT_EQ(png.height, unsigned(H));
+    int differ = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const uint8_t b = static_cast<uint8_t>(bmp[118 + (H - 1 - y) * (W / 2) + x / 2]);
+            differ += png.rows[y][x] != (x % 2 == 0 ? b >> 4 : b & 0x0F);
+        }
+    EXPECT_EQ(differ, 0);
+    // The mask's segments and the points that break it are there to compare.
+    int mask_pixels = 0, failed_pixels = 0;
+    for (int y = 51; y < 370; y++)
+        for (int x = 61; x < 460; x++) {
+            mask_pixels += png.rows[y][x] == MASK_COLOUR;
+            failed_pixels += png.rows[y][x] == FAIL_COLOUR;
+        }
+    EXPECT_GT(mask_pixels, 20);
+    EXPECT_GT(failed_pixels, 20);
+}
+
+TEST_F(LevelRuns, MasksPassAndFailByExitStatus) {
+    write_file(dir / "pass.msk", "# passband and both stopbands\n"
+                                 "lower 10.65M 10.75M -20 -20\n"
+                                 "upper 9700 9900 -25 -25\nupper 11.5M 11.7M -25 -25\n");
+    write_file(dir / "fail.msk", "lower 10.65M 10.75M -10 -10\n");
+    ASSERT_EQ(run("do_save_traces=0\nlimit_file=pass.msk\n", "<passes:3><F9>pass<Enter>"), 0);
+    const CsvTable t = parse_csv(read_file(dir / "pass.csv"));
+    ASSERT_EQ(t.header.size(), 5u);
+    EXPECT_EQ(t.header[4], "margin_db");
+    for (const auto &row : t.rows)
+        if (!row.at(4).empty()) {
+            EXPECT_GE(std::stod(row[4]), 0) << row[0];
+        }
+    EXPECT_EQ(run("do_save_traces=0\nlimit_file=fail.msk\n", "<passes:3>"), 4);
+    // Switched off by F12, the mask checks nothing.
+    EXPECT_EQ(run("do_save_traces=0\nlimit_file=fail.msk\n", "<passes:1><F12><passes:2>"), 0);
+    // Off and on again: the last complete pass is checked once more.
+    EXPECT_EQ(run("do_save_traces=0\nlimit_file=fail.msk\n", "<passes:1><F12><F12><passes:2>"), 4);
+    // A failed pass before the mask went off does not count.
+    EXPECT_EQ(run("do_save_traces=0\nlimit_file=fail.msk\n", "<passes:2><F12>"), 0);
+}
+
+TEST_F(LevelRuns, BadMaskStopsTheStart) {
+    write_file(dir / "bad.msk", "upper 9M 10M -20 -20\n* levels below\nlower 10.6M 10.8M -3 low\n");
+    EXPECT_EQ(run("do_save_traces=0\nlimit_file=bad.msk\n", "<passes:1>"), 3);
+    EXPECT_NE(read_file(dir / "out.txt").find("bad.msk' line 3: \"low\" is not a level"),
+              std::string::npos)
+        << read_file(dir / "out.txt");
+    EXPECT_EQ(run("do_save_traces=0\nlimit_file=missing.msk\n", "<passes:1>"), 3);
+    EXPECT_NE(read_file(dir / "out.txt").find("missing.msk"), std::string::npos);
+}
+
+TEST_F(LevelRuns, StoredLevelsSurviveTheRun) {
+    ASSERT_EQ(run("", "<passes:2><F1><passes:2>"), 0);
+    EXPECT_EQ(read_file(dir / "traces.sav").size(), 6432u);
+    ASSERT_TRUE(std::filesystem::exists(dir / "traces.sav.lvl"));
+    // Another span: the stored trace keeps the frequencies it was measured at.
+    ASSERT_EQ(run("", "s100<Enter><passes:2><F9>again<Enter>"), 0);
+    const CsvTable t = parse_csv(read_file(dir / "again.csv"));
+    ASSERT_EQ(t.header, (std::vector<std::string>{"frequency_hz", "level_dbm", "mem1_frequency_hz",
+                                                  "mem1_level_dbm"}));
+    EXPECT_DOUBLE_EQ(std::stod(t.rows[0][2]), 9700000.0);
+    int compared = 0;
+    CsvTable mem;
+    for (const auto &row : t.rows)
+        mem.rows.push_back({row[2], row[3]});
+    EXPECT_LT(worst_difference(mem, 1, &compared), 0.6);
+    EXPECT_EQ(compared, 401);
+}
+
+TEST_F(LevelRuns, ClassicDoesNoneOfIt) {
+    write_file(dir / "bad.msk", "nonsense\n");
+    ASSERT_EQ(run("classic=1\nlimit_file=bad.msk\n",
+                  "<passes:2><F1><passes:1><F9>x<Enter><F12>hshot.png<Enter>"),
+              0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.csv"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "traces.sav.lvl"));
+    // The name asked for, holding the classic dump.
+    EXPECT_EQ(read_file(dir / "shot.png").substr(0, 2), "BM");
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "setup/settings.h"
+#include "setup/settings_catalogue.h"
+#include "sweep/csv_export.h"
+#include "sweep/limit_mask.h"
+#include "sweep/lin_sweep.h"
+#include "sweep/trace.h"
+#include "sweep/trace_levels.h"
+#include "tests/test_files.h"
+
+namespace {
+
+class CsvExport : public ::testing::Test {
+  protected:
+    std::filesystem::path dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/csv_exportXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        reset_settings();
+        mask_clear();
+        for (int s = 0; s < TRACE_SLOTS; s++) {
+            trace_mem_on[s] = 0;
+            slot_levels[s].valid = false;
+        }
+        last_pass_levels.valid = false;
+    }
+    void TearDown() override {
+        mask_clear();
+        std::filesystem::remove_all(dir);
+    }
+    // A pass over 1000 + 10 p kHz at -p / 100 dBm, point 5 out of band.
+    static void complete_pass(double offset_khz = 0) {
+        levels_sweep_begun({false, 1000 + offset_khz, 10});
+        for (int p = 0; p < SWEEP_POINTS; p++) {
+            trace_r[p] = p == 5 ? OUT_OF_BAND : -p / 100.0;
+        }
+    }
+    // The file's lines, comments apart, and the comments.
+    std::vector<std::string> write(std::string *comments = nullptr) {
+        const std::string name = (dir / "out.csv").string();
+        EXPECT_TRUE(write_levels_csv(name.c_str()));
+        std::istringstream in(read_file(name));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            if (line[0] == '#') {
+                if (comments) *comments += line + "\n";
+                continue;
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+TEST_F(CsvExport, PassAndShownMemoriesWithEmptyCellsForNoReading) {
+    std::snprintf(title, TITLE_BUF, "%s", "IF filter 7");
+    complete_pass();
+    take_pass_levels(&slot_levels[0]); // same points as the pass
+    trace_mem_on[0] = 1;
+    complete_pass(5);
+    take_pass_levels(&slot_levels[2]); // swept elsewhere: its own frequencies
+    trace_mem_on[2] = 1;
+    complete_pass(5);
+    take_pass_levels(&slot_levels[4]); // hidden: left out
+    complete_pass();
+    keep_last_pass();
+
+    std::string comments;
+    const auto lines = write(&comments);
+    EXPECT_NE(comments.find("# title: IF filter 7\n"), std::string::npos);
+    EXPECT_NE(comments.find("# date: 20"), std::string::npos);
+    EXPECT_NE(comments.find("# center_khz: 10000.000000\n"), std::string::npos);
+    EXPECT_NE(comments.find("# refline_dbm: -10\n"), std::string::npos);
+    ASSERT_EQ(lines.size(), 1u + SWEEP_POINTS);
+    EXPECT_EQ(lines[0], "frequency_hz,level_dbm,mem1_level_dbm,mem3_frequency_hz,mem3_level_dbm");
+    EXPECT_EQ(lines[1], "1000000.000,0.00,0.00,1005000.000,0.00");
+    EXPECT_EQ(lines[1 + 5], "1050000.000,,,1055000.000,");
+    EXPECT_EQ(lines[1 + 400], "5000000.000,-4.00,-4.00,5005000.000,-4.00");
+}
+
+TEST_F(CsvExport, LimitsAndMarginWithAMask) {
+    limit_mask.segments[0] = {LimitKind::upper, 1000, 1020, -1, -1};
+    limit_mask.segments[1] = {LimitKind::lower, 1010, 1100, -0.5, -0.5};
+    limit_mask.count = 2;
+    std::snprintf(limit_fname, PATH_BUF, "%s", "filter.msk");
+    complete_pass();
+    keep_last_pass();
+    std::string comments;
+    const auto lines = write(&comments);
+    EXPECT_NE(comments.find("# limit_file: filter.msk\n"), std::string::npos);
+    EXPECT_EQ(lines[0], "frequency_hz,level_dbm,upper_limit_dbm,lower_limit_dbm,margin_db");
+    EXPECT_EQ(lines[1 + 0], "1000000.000,0.00,-1.00,,-1.00");
+    EXPECT_EQ(lines[1 + 1], "1010000.000,-0.01,-1.00,-0.50,-0.99");
+    EXPECT_EQ(lines[1 + 3], "1030000.000,-0.03,,-0.50,0.47");
+    EXPECT_EQ(lines[1 + 5], "1050000.000,,,-0.50,");
+    EXPECT_EQ(lines[1 + 20], "1200000.000,-0.20,,,");
+}
+
+TEST_F(CsvExport, AdcModeWritesMillivoltsAndNoLimits) {
+    limit_mask.segments[0] = {LimitKind::upper, 0, 1e9, -1, -1};
+    limit_mask.count = 1;
+    ADC_mode = 1;
+    complete_pass();
+    keep_last_pass();
+    const auto lines = write();
+    EXPECT_EQ(lines[0], "frequency_hz,level_mv");
+    EXPECT_EQ(lines[1 + 400], "5000000.000,-400.00");
+}
+
+TEST_F(CsvExport, BeforeTheFirstCompletePassOnlyFrequencies) {
+    complete_pass();
+    const auto lines = write();
+    EXPECT_EQ(lines[1], "1000000.000,");
+    EXPECT_EQ(lines[1 + 400], "5000000.000,");
+}
+
+TEST_F(CsvExport, UnwritableNameFails) {
+    EXPECT_FALSE(write_levels_csv((dir / "no such folder" / "out.csv").c_str()));
+}
+
+} // namespace

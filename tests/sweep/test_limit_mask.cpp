@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "display/status_line.h"
+#include "measure/level.h"
+#include "setup/exit_status.h"
+#include "setup/settings.h"
+#include "setup/settings_catalogue.h"
+#include "sweep/limit_mask.h"
+#include "sweep/lin_sweep.h"
+#include "tests/test_files.h"
+
+namespace {
+
+struct LineCase {
+    const char *line;
+    bool accepted;
+    bool is_segment;
+    const char *why_part; // in the reason of a refused line
+    LimitSegment segment;
+};
+
+TEST(LimitMaskLine, ReadsSegmentsAndRefusesBadLines) {
+    const LineCase cases[] = {
+        {"upper 10000 11000 -10 -20", true, true, "", {LimitKind::upper, 10000, 11000, -10, -20}},
+        {"lower\t10.6M 10.8M -3 -3", true, true, "", {LimitKind::lower, 10600, 10800, -3, -3}},
+        {"lower 500H 2k -1.5 2e1", true, true, "", {LimitKind::lower, 0.5, 2, -1.5, 20}},
+        {"upper,100,100,-40,-50", true, true, "", {LimitKind::upper, 100, 100, -40, -50}},
+        {"# a comment", true, false, "", {}},
+        {"* a comment", true, false, "", {}},
+        {"   ", true, false, "", {}},
+        {"", true, false, "", {}},
+        {"above 1 2 3 4", false, false, "unknown word \"above\"", {}},
+        {"Upper 1 2 3 4", false, false, "unknown word", {}},
+        {"upper 1 2 3", false, false, "too few", {}},
+        {"upper 1 2 3 4 5", false, false, "too many", {}},
+        {"upper 2000 1000 0 0", false, false, "stop frequency below start", {}},
+        {"upper ten 1000 0 0", false, false, "\"ten\" is not a frequency", {}},
+        {"upper 1000 x2000 0 0", false, false, "\"x2000\" is not a frequency", {}},
+        {"lower 1 2 -3dB 0", false, false, "\"-3dB\" is not a level", {}},
+        {"lower 1 2 0 nan", false, false, "\"nan\" is not a level", {}},
+        {"lower 1 2 0 1e999", false, false, "is not a level", {}},
+    };
+    for (const LineCase &c : cases) {
+        std::string text = c.line;
+        LimitSegment s{};
+        bool is_segment = true;
+        char why[MASK_WHY_BUF] = "";
+        EXPECT_EQ(parse_limit_line(text.data(), &s, &is_segment, why), c.accepted) << c.line;
+        EXPECT_EQ(is_segment, c.is_segment) << c.line;
+        EXPECT_NE(std::string(why).find(c.why_part), std::string::npos) << c.line << ": " << why;
+        if (!c.is_segment) continue;
+        EXPECT_EQ(s.kind, c.segment.kind) << c.line;
+        EXPECT_DOUBLE_EQ(s.f_start, c.segment.f_start) << c.line;
+        EXPECT_DOUBLE_EQ(s.f_stop, c.segment.f_stop) << c.line;
+        EXPECT_DOUBLE_EQ(s.level_start, c.segment.level_start) << c.line;
+        EXPECT_DOUBLE_EQ(s.level_stop, c.segment.level_stop) << c.line;
+    }
+}
+
+class LimitMaskFile : public ::testing::Test {
+  protected:
+    std::filesystem::path dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/limit_maskXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        mask_clear();
+    }
+    void TearDown() override {
+        mask_clear();
+        std::filesystem::remove_all(dir);
+    }
+    // Loads text as a mask file; returns the status and the console output.
+    int load(const std::string &text, std::string *out) {
+        const std::string name = (dir / "mask.txt").string();
+        write_file(name, text);
+        testing::internal::CaptureStdout();
+        const int status = load_limit_mask(name.c_str(), &limit_mask);
+        *out = testing::internal::GetCapturedStdout();
+        return status;
+    }
+};
+
+TEST_F(LimitMaskFile, ReadsEverySegmentWithEitherLineEnd) {
+    std::string out;
+    EXPECT_EQ(
+        load("# mask\r\nupper 9M 10M -20 -20\r\nlower 10.6M 10.8M -5 -5\nupper 11M 12M -20 -30",
+             &out),
+        0);
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(limit_mask.count, 3);
+    EXPECT_DOUBLE_EQ(limit_mask.segments[2].level_stop, -30);
+}
+
+TEST_F(LimitMaskFile, RefusalNamesFileAndLine) {
+    std::string out;
+    EXPECT_EQ(load("# mask\nupper 9M 10M -20 -20\n\nlower 10.8M 10.6M -5 -5\n", &out),
+              EXIT_FATAL_STARTUP);
+    EXPECT_NE(out.find("mask.txt' line 4: stop frequency below start"), std::string::npos) << out;
+    EXPECT_EQ(limit_mask.count, 0);
+    EXPECT_EQ(load("upper 1 2 3 4\nupper 1 2 " + std::string(600, '9') + " 4\n", &out),
+              EXIT_FATAL_STARTUP);
+    EXPECT_NE(out.find("line 2: line too long"), std::string::npos) << out;
+    // Nothing to check against is no mask: the test would pass whatever was measured.
+    EXPECT_EQ(load("# nothing\n", &out), EXIT_FATAL_STARTUP);
+    EXPECT_NE(out.find("holds no segment"), std::string::npos) << out;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load_limit_mask((dir / "none.txt").c_str(), &limit_mask), EXIT_FATAL_STARTUP);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("none.txt"), std::string::npos);
+}
+
+TEST(LimitMask, StrictestLimitsStraightBetweenTheEnds) {
+    LimitMask mask;
+    mask.segments[0] = {LimitKind::upper, 1000, 2000, -10, -30};
+    mask.segments[1] = {LimitKind::upper, 1500, 3000, -25, -25};
+    mask.segments[2] = {LimitKind::lower, 1000, 2000, -60, -60};
+    mask.segments[3] = {LimitKind::lower, 1200, 1200, -50, -40}; // one frequency: the lower end
+    mask.count = 4;
+    double upper, lower;
+    EXPECT_FALSE(limits_at(mask, 999, &upper, &lower));
+    EXPECT_TRUE(std::isinf(upper) && upper > 0);
+    EXPECT_TRUE(std::isinf(lower) && lower < 0);
+    ASSERT_TRUE(limits_at(mask, 1250, &upper, &lower));
+    EXPECT_DOUBLE_EQ(upper, -15);
+    EXPECT_DOUBLE_EQ(lower, -60);
+    ASSERT_TRUE(limits_at(mask, 1200, &upper, &lower));
+    EXPECT_DOUBLE_EQ(lower, -50);
+    ASSERT_TRUE(limits_at(mask, 1750, &upper, &lower));
+    EXPECT_DOUBLE_EQ(upper, -25); // the second segment is stricter here
+    ASSERT_TRUE(limits_at(mask, 3000, &upper, &lower));
+    EXPECT_DOUBLE_EQ(upper, -25);
+    EXPECT_TRUE(std::isinf(lower));
+    EXPECT_DOUBLE_EQ(limit_margin(-20, -15, -60), 5);
+    EXPECT_DOUBLE_EQ(limit_margin(-62, -15, -60), -2);
+}
+
+// A pass fed point by point as the sweeps do: only measured readings under a segment count.
+class MaskCheck : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_settings();
+        mask_clear();
+        limit_mask.segments[0] = {LimitKind::upper, 0, 100, -20, -20};
+        limit_mask.segments[1] = {LimitKind::lower, 200, 300, -40, -40};
+        limit_mask.count = 2;
+    }
+    void TearDown() override { mask_clear(); }
+    // Points at 0, 1, 2 ... kHz, all at level dBm but for the given exceptions.
+    void run_pass(double level, bool complete, int odd_point = -1, double odd_level = 0) {
+        mask_sweep_begun({false, 0, 1});
+        for (int i = 0; i < SWEEP_POINTS; i++) {
+            trace_f[i] = i;
+            trace_r[i] = i == odd_point ? odd_level : level;
+            mask_point_done(i, i != 50); // point 50 is a skipped one, held from 49
+        }
+        mask_pass_ended(complete);
+    }
+};
+
+TEST_F(MaskCheck, CompletePassGivesVerdictWithWorstPoint) {
+    run_pass(-30, true, 250, -45);
+    MaskVerdict v = mask_verdict();
+    EXPECT_TRUE(v.checked);
+    EXPECT_EQ(v.points, 100 + 101); // 0..100 without 50, and 200..300
+    EXPECT_EQ(v.failed, 1);
+    EXPECT_DOUBLE_EQ(v.worst_margin, -5);
+    EXPECT_DOUBLE_EQ(v.worst_f, 250);
+    EXPECT_TRUE(mask_failed());
+
+    // An unfinished pass leaves the verdict of the last complete one.
+    run_pass(-30, false);
+    EXPECT_EQ(mask_verdict().failed, 1);
+    // Held and unread points are not checked; out-of-band marks are no readings.
+    run_pass(-30, true, 50, 0);
+    EXPECT_EQ(mask_verdict().failed, 0);
+    run_pass(-30, true, 250, OUT_OF_BAND);
+    EXPECT_EQ(mask_verdict().failed, 0);
+    EXPECT_EQ(mask_verdict().points, 200);
+    EXPECT_DOUBLE_EQ(mask_verdict().worst_margin, 10);
+    EXPECT_FALSE(mask_failed());
+}
+
+TEST_F(MaskCheck, OffInClassicAdcModeAndAfterF12) {
+    for (int which = 0; which < 3; which++) {
+        SetUp();
+        if (which == 0) classic = 1;
+        if (which == 1) ADC_mode = 1;
+        if (which == 2) toggle_mask();
+        run_pass(0, true);
+        EXPECT_FALSE(mask_verdict().checked) << which;
+        EXPECT_FALSE(mask_failed()) << which;
+    }
+    // On again: a fresh verdict from the next complete pass.
+    toggle_mask();
+    run_pass(0, true);
+    EXPECT_TRUE(mask_failed());
+    char text[STATUS_BUF];
+    status_text(text);
+    EXPECT_EQ(std::string(text).rfind("FAIL -20.00dB at ", 0), 0u) << text;
+}
+
+} // namespace
