@@ -11,6 +11,7 @@
 #include "setup/parsers.h"
 #include "setup/settings.h"
 #include "setup/setup_file.h"
+#include "setup/text_pieces.h"
 
 namespace {
 
@@ -497,11 +498,19 @@ void reset_settings() {
 }
 
 int load_settings() {
+    setup_file_too_long = false;
     for (const Setting &row : settings_catalogue) {
         if (row.computed_default != nullptr) row.computed_default();
         if (row.key == nullptr) continue;
         int status = take_value(row, row.parser, get_set_string(row.key));
         if (status != 0) return status;
+        if (setup_file_too_long) {
+            std::printf("Fatal error: setup file '%s' is too long (more than %ld bytes of "
+                        "settings).\n",
+                        SET_FNAME, MAX_SETUP_FILE_BYTES);
+            std::fflush(stdout);
+            return EXIT_FATAL_STARTUP;
+        }
     }
     derive_pll_registers();
     return 0;
