@@ -33,7 +33,8 @@ int read_piece(FILE *f, char *buf, int limit, LineEnd *end, LoneCr lone_cr, Read
         if (c == '\r') {
             const int next = std::getc(f);
             if (next == '\n') {
-                if (budget != nullptr) --budget->left; // may go below 0: it ends the next read
+                // Its LF ends the piece even past the budget, but counts as beyond it.
+                if (budget != nullptr && budget->left-- <= 0) budget->exceeded = true;
                 *end = LineEnd::crlf;
                 break;
             }
