@@ -49,12 +49,12 @@ class PpdevRuns : public ::testing::Test {
     // Runs the program on setup with the fake port preloaded; env adds its settings.
     int run(const std::string &setup, const std::string &env = "") {
         write_file(dir / "keys.txt", "<F1><passes:2><Esc>");
-        const std::string cmd = "cd '" + dir.string() + "' && TROLMER_KEYS=keys.txt " +
-                                "LD_PRELOAD='" TROLMER_FAKE_PARPORT "' "
-                                "TROLMER_FAKE_PARPORT_LIST='" +
-                                (dir / "parport").string() + "' TROLMER_FAKE_PARPORT_SETUP='" +
-                                (dir / setup).string() + "' " + env +
-                                " timeout 120 '" TROLMER_BIN "' " + setup + " >out.txt 2>&1";
+        const std::string cmd =
+            "cd '" + dir.string() + "' && TROLMER_KEYS=keys.txt " +
+            "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD='" TROLMER_FAKE_PARPORT "' "
+            "TROLMER_FAKE_PARPORT_LIST='" +
+            (dir / "parport").string() + "' TROLMER_FAKE_PARPORT_SETUP='" + (dir / setup).string() +
+            "' " + env + " timeout 120 '" TROLMER_BIN "' " + setup + " >out.txt 2>&1";
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
