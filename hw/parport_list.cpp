@@ -6,8 +6,7 @@
 
 namespace {
 
-constexpr const char *PARPORT_PROC_DIR = "/proc/sys/dev/parport";
-const char *list_dir = PARPORT_PROC_DIR;
+const char *list_dir = KERNEL_PARPORT_LIST;
 
 int read_base_addr(const char *name) {
     char path[PATH_MAX];
@@ -48,5 +47,5 @@ bool kernel_lists_parport_at(int base) {
 }
 
 void kernel_parport_dir_use(const char *dir) {
-    list_dir = dir != nullptr ? dir : PARPORT_PROC_DIR;
+    list_dir = dir != nullptr ? dir : KERNEL_PARPORT_LIST;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 constexpr int MAX_KERNEL_PARPORTS = 8;
+constexpr const char *KERNEL_PARPORT_LIST = "/proc/sys/dev/parport";
 
 struct KernelParport {
     int number; // N of /dev/parportN

@@ -104,9 +104,10 @@ int port_ppdev_open() {
     KernelParport listed[MAX_KERNEL_PARPORTS];
     const int count = kernel_parports(listed, MAX_KERNEL_PARPORTS);
     if (count < 0) {
-        std::fprintf(stderr, "No printer port is known to the kernel (/proc/sys/dev/parport is "
-                             "missing): load the parport_pc and ppdev modules; the port reads as "
-                             "absent.\n");
+        std::fprintf(stderr,
+                     "No printer port is known to the kernel (%s is missing): load the "
+                     "parport_pc and ppdev modules; the port reads as absent.\n",
+                     KERNEL_PARPORT_LIST);
         return 0;
     }
     for (int i = 0; i < count; i++) {

@@ -110,7 +110,8 @@ TEST_P(DuringSweep, EndsTheRunWithEverythingSaved) {
     // After the centre and the store, the sweep runs until the signal comes.
     start("f12345<Enter><F1><passes:1>f12345<Enter><passes:1000000000>");
     ASSERT_TRUE(wait_for_output("lines read.")) << out();
-    std::this_thread::sleep_for(500ms);
+    // Time for the keys and many passes after them.
+    std::this_thread::sleep_for(1s);
     ASSERT_EQ(kill(pid, GetParam()), 0);
     const int status = wait_end(30s);
     ASSERT_TRUE(WIFEXITED(status)) << status << out();
