@@ -326,6 +326,10 @@ int get_command() {
     if (center < 0) center = 0;
     if (freq_step < 0) freq_step = 0;
     if (span < 0) span = 0;
+    // Steps and spans may carry the sweep past any instrument; the setup file keeps the
+    // values only as far as its limits.
+    center = std::min(center, MAX_FREQ_KHZ);
+    span = std::min(span, MAX_FREQ_KHZ);
     show_params();
     show_additions();
     // Told to end (window closed, signal, script ended) while a command ran: end now.

@@ -10,6 +10,7 @@
 #include "app/commands.h"
 #include "display/graphics.h"
 #include "display/graticule.h"
+#include "display/keyboard.h"
 #include "display/params_header.h"
 #include "hw/adc.h"
 #include "hw/port.h"
@@ -192,7 +193,9 @@ int open_instrument() {
     return 0;
 }
 
-int start_up() {
+namespace {
+
+int start_up_steps() {
     // The settings first, touching no hardware; then the port and the instrument.
     int status = read_settings();
     // A check must never run without the mask it was given.
@@ -212,6 +215,16 @@ int start_up() {
     show_additions();
     view_key_handler = take_view_keys;
     return 0;
+}
+
+} // namespace
+
+int start_up() {
+    // A signal while the files load ends the program at once: nothing is changed yet.
+    kb_starting(true);
+    const int status = start_up_steps();
+    kb_starting(false);
+    return status;
 }
 
 void write_settings() {

@@ -51,8 +51,8 @@ void take_line_end(FILE *f) {
 // a lone CR is dropped and a NUL shows as a blank, so neither hides the rest of the line.
 // A full piece directly followed by its line end takes that line end too, so a line of
 // exactly the piece length shows no empty row behind it. Returns false at the end of file.
-bool read_piece(FILE *f, char (&str)[PIECE_CHARS + 1]) {
-    const int len = read_string_piece(f, str, PIECE_CHARS);
+bool read_piece(FILE *f, char (&str)[PIECE_CHARS + 1], ReadBudget *budget) {
+    const int len = read_string_piece(f, str, PIECE_CHARS, budget);
     if (len < 0) return false;
     for (int i = 0; i < len; i++)
         if (str[i] == '\0') str[i] = ' ';
@@ -62,8 +62,10 @@ bool read_piece(FILE *f, char (&str)[PIECE_CHARS + 1]) {
 
 void draw_file(FILE *f, int l, int last_row) {
     char str[PIECE_CHARS + 1];
+    // A line that never ends (a device, a file of CRs) ends the page where it began.
+    ReadBudget budget = {MAX_HELP_FILE_BYTES};
     // Pieces below the window would be clipped away, so reading stops there.
-    for (int y = FILE_TOP; y <= last_row && read_piece(f, str); y += l) {
+    for (int y = FILE_TOP; y <= last_row && read_piece(f, str, &budget); y += l) {
         moveto(0, y);
         outtext(str);
     }

@@ -6,6 +6,7 @@
 #include "display/key_provider.h"
 #include "display/keyboard.h"
 #include "display/scan_codes.h"
+#include "setup/text_pieces.h"
 
 namespace {
 
@@ -170,9 +171,24 @@ bool read_file(const char *path, std::vector<char> &text) {
     }
     char buf[4096];
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+    bool fits = true;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        // A script larger than any real one (a device that never ends) is refused before
+        // it fills the memory.
+        if (text.size() + got > static_cast<size_t>(MAX_KEY_SCRIPT_BYTES)) {
+            fits = false;
+            break;
+        }
         text.insert(text.end(), buf, buf + got);
+    }
     const bool ok = !std::ferror(f);
+    if (!fits) {
+        std::fclose(f);
+        std::printf("Key script %s is too long: a script holds at most %ld bytes.\n", path,
+                    MAX_KEY_SCRIPT_BYTES);
+        std::fflush(stdout);
+        return false;
+    }
     if (std::fclose(f) != 0 || !ok) {
         std::printf("Cannot read key script %s!\n", path);
         std::fflush(stdout);

@@ -23,6 +23,10 @@ const KeyProvider *provider = nullptr;
 bool scripted = false;
 bool quit = false;
 volatile std::sig_atomic_t signalled = 0;
+// While the program starts, nothing has been changed that a signal's end would save: the
+// signal ends it at once, even in a file read or an open that waits.
+volatile std::sig_atomic_t starting = 0;
+constexpr int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Without any keyboard (nothing opened and no window) nobody can type: end at once.
 bool none_waiting() {
@@ -39,8 +43,18 @@ const KeyProvider &keys() {
     return screen_shown() ? window_keys : no_keys;
 }
 
-extern "C" void on_signal(int) {
-    signalled = 1;
+// Ends the program by the signal, as if no handler had been installed.
+void end_by(int sig) {
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+    raise(sig);
+}
+
+extern "C" void on_signal(int sig) {
+    signalled = sig;
+    if (starting) end_by(sig);
 }
 
 void install_signal_handlers() {
@@ -48,8 +62,9 @@ void install_signal_handlers() {
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // A closed terminal (SIGHUP) ends the run like Ctrl-C and SIGTERM: with everything saved.
+    for (int sig : END_SIGNALS)
+        sigaction(sig, &sa, nullptr);
 }
 
 } // namespace
@@ -72,6 +87,11 @@ int kb_open_script(const char *path) {
     scripted = true;
     quit = false;
     return 0;
+}
+
+void kb_starting(bool on) {
+    starting = on ? 1 : 0;
+    if (on && signalled) end_by(signalled);
 }
 
 bool kb_quit_requested() {

@@ -30,8 +30,12 @@ void delay(int ms);
 void end_of_pass(bool complete);
 
 // True once the program is to end as if Escape were pressed (script ended, window closed,
-// SIGINT or SIGTERM): every key read returns Escape from then on.
+// SIGINT, SIGTERM or SIGHUP): every key read returns Escape from then on.
 bool kb_quit_requested();
+// Marks the program's start-up (on) and its end (!on). While it starts, SIGINT, SIGTERM and
+// SIGHUP end the program at once, by the signal, since there is nothing to save yet; one
+// that came before is taken at once.
+void kb_starting(bool on);
 // Makes the program end as if Escape were pressed (the window was closed).
 void kb_request_quit();
 // True when the keys come from a key script.

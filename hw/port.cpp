@@ -154,8 +154,9 @@ int port_open() {
         port_set_backend(&port_ppdev_backend);
         open_driver = OpenDriver::ppdev;
     } else if (strcasecmp(driver, "direct") == 0) {
-        // Before the port search, lpt_base is the setup file's (0: it names none).
-        port_direct_open(lpt_base);
+        // Before the port search, lpt_base is the setup file's (0: it names none); a
+        // command may have written it there, so it needs the kernel's or direct_allow's word.
+        port_direct_open(port_direct_extra_base(lpt_base, direct_allow));
         port_set_backend(&port_direct_backend);
         open_driver = OpenDriver::direct;
     } else if (strcasecmp(driver, "none") == 0) {

@@ -79,6 +79,12 @@ void port_ppdev_close();
 // extra_base (0 = none). Returns the number of ranges granted.
 int port_direct_open(int extra_base);
 void port_direct_close();
+// The range beyond the standard ones that the direct backend may ask for, given the
+// setup file's lpt_base and direct_allow: lpt_base when it is no standard base and the
+// kernel lists a printer port there or direct_allow names it; otherwise 0, with a console
+// line saying why and what to do when lpt_base names another address. An address typed at
+// the prompt reaches the setup file as lpt_base, so lpt_base alone never opens a range.
+int port_direct_extra_base(int lpt_base_setting, int allowed_base);
 // True when address lies in one of the three standard ranges or in the range of extra_base
 // (0 = none): the only addresses the direct backend ever touches.
 bool port_direct_allowed(int address, int extra_base);

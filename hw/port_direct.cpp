@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hw/parport_list.h"
 #include "hw/port.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/io.h>)
@@ -129,6 +130,18 @@ int port_direct_open(int extra_base) {
         break;
     }
     return granted_count;
+}
+
+int port_direct_extra_base(int lpt_base_setting, int allowed_base) {
+    if (lpt_base_setting <= 0 || is_standard(lpt_base_setting)) return 0;
+    if (lpt_base_setting == allowed_base || kernel_lists_parport_at(lpt_base_setting))
+        return lpt_base_setting;
+    std::fprintf(stderr,
+                 "lpt_base=%X is no standard printer port and the kernel lists no printer "
+                 "port there: the direct backend leaves it alone. If a printer port card "
+                 "answers there, put direct_allow=%X in the setup file.\n",
+                 static_cast<unsigned>(lpt_base_setting), static_cast<unsigned>(lpt_base_setting));
+    return 0;
 }
 
 void port_direct_close() {

@@ -1,10 +1,9 @@
+#include "hw/parport_list.h"
 #include "hw/port.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
@@ -16,8 +15,7 @@
 
 namespace {
 
-constexpr int MAX_PPDEV = 8;
-constexpr const char *PARPORT_PROC_DIR = "/proc/sys/dev/parport";
+constexpr int MAX_PPDEV = MAX_KERNEL_PARPORTS;
 
 struct PpdevPort {
     int base;
@@ -57,18 +55,6 @@ void ppdev_write(int address, uint8_t value) {
     unsigned char byte = value;
     // No acknowledgement exists on this path: a failed write is as lost as on the bus.
     (void)ioctl(p->fd, reg == 0 ? PPWDATA : PPWCONTROL, &byte);
-}
-
-// The base I/O address from /proc/sys/dev/parport/<name>/base-addr (its first number).
-int read_base_addr(const char *name) {
-    char path[PATH_MAX];
-    std::snprintf(path, sizeof path, "%s/%s/base-addr", PARPORT_PROC_DIR, name);
-    FILE *f = std::fopen(path, "r");
-    if (f == nullptr) return -1;
-    int base = -1;
-    if (std::fscanf(f, "%d", &base) != 1) base = -1;
-    std::fclose(f);
-    return base;
 }
 
 const char *open_advice(int err) {
@@ -115,30 +101,24 @@ const PortBackend port_ppdev_backend = {ppdev_read, ppdev_write};
 
 int port_ppdev_open() {
     port_ppdev_close();
-    DIR *dir = opendir(PARPORT_PROC_DIR);
-    if (dir == nullptr) {
+    KernelParport listed[MAX_KERNEL_PARPORTS];
+    const int count = kernel_parports(listed, MAX_KERNEL_PARPORTS);
+    if (count < 0) {
         std::fprintf(stderr,
                      "No printer port is known to the kernel (%s is missing): load the "
                      "parport_pc and ppdev modules; the port reads as absent.\n",
-                     PARPORT_PROC_DIR);
+                     KERNEL_PARPORT_LIST);
         return 0;
     }
-    int listed = 0;
-    while (struct dirent *entry = readdir(dir)) {
-        int number = -1;
-        char tail = 0;
-        if (std::sscanf(entry->d_name, "parport%d%c", &number, &tail) != 1 || number < 0) continue;
-        ++listed;
-        int base = read_base_addr(entry->d_name);
-        if (base <= 0) {
+    for (int i = 0; i < count; i++) {
+        if (listed[i].base <= 0) {
             std::fprintf(stderr, "No base address for /dev/parport%d; it reads as absent.\n",
-                         number);
+                         listed[i].number);
             continue;
         }
-        if (port_count < MAX_PPDEV) open_device(number, base);
+        open_device(listed[i].number, listed[i].base);
     }
-    closedir(dir);
-    if (listed == 0)
+    if (count == 0)
         std::fprintf(stderr, "No printer port is known to the kernel: load the parport_pc "
                              "and ppdev modules; the port reads as absent.\n");
     return port_count;

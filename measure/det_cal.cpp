@@ -41,6 +41,10 @@ const HeaderKey header_keys[HEADER_KEYS] = {
     {"freq_incr", &freq_incr},   {"min_freq", &min_freq},   {"max_freq", &max_freq},
 };
 
+// What is left to read of the file: a calibration larger than any real one is refused.
+ReadBudget budget = {MAX_CAL_FILE_BYTES};
+constexpr const char *TOO_LONG = "\nERROR: calibration data too long!";
+
 // Closes the file after an error in it; the result is the status of the fatal error.
 int give_up(FILE *file) {
     std::fclose(file);
@@ -60,7 +64,7 @@ bool is_comment(const char *line) {
 
 // The next header line: neither a comment nor empty. False at the end of the file.
 bool read_header_line(FILE *file, char *line) {
-    while (read_cal_line(file, line, HEADER_LINE_LIMIT) == 0)
+    while (read_cal_line(file, line, HEADER_LINE_LIMIT, &budget) == 0)
         if (!is_comment(line) && line[0] != 0) return true;
     return false;
 }
@@ -102,7 +106,7 @@ int cell_value(double x) {
 // The next row line: lines beginning with '*' are skipped; none left gives an empty line.
 void read_row_line(FILE *file, char *line) {
     do {
-        if (read_cal_line(file, line, ROW_LINE_LIMIT) != 0) {
+        if (read_cal_line(file, line, ROW_LINE_LIMIT, &budget) != 0) {
             line[0] = 0;
             return;
         }
@@ -119,6 +123,10 @@ int read_rows(FILE *file) {
         for (int c = 0; c < f_entries; c++) {
             char *end;
             const double x = std::strtod(p, &end);
+            if (budget.exceeded) {
+                std::puts(TOO_LONG);
+                return -1;
+            }
             if (end == p || !std::isfinite(x)) {
                 std::printf("\nERROR: bad data format in %d. row, %d. column.\n", rows + 1, c + 1);
                 return -1;
@@ -145,8 +153,8 @@ double row_level(int r) {
 
 } // namespace
 
-int read_cal_line(FILE *file, char *buf, int limit) {
-    return read_string_piece(file, buf, limit) < 0 ? -1 : 0;
+int read_cal_line(FILE *file, char *buf, int limit, ReadBudget *budget) {
+    return read_string_piece(file, buf, limit, budget) < 0 ? -1 : 0;
 }
 
 int init_det_cal() {
@@ -159,7 +167,10 @@ int init_det_cal() {
     std::printf("loading detector calibration table...");
     std::fflush(stdout);
 
-    if (read_header(file) != HEADER_KEYS) return fail_header(file);
+    budget = {MAX_CAL_FILE_BYTES};
+    const int header_keys_read = read_header(file);
+    if (budget.exceeded) return fail(file, TOO_LONG);
+    if (header_keys_read != HEADER_KEYS) return fail_header(file);
     if (std::fabs(level_incr) < MIN_LEVEL_INCR)
         return fail(file, "\nERROR: level increment too small in calibration data!");
     if ((min_level - max_level) / level_incr < 0)

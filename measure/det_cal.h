@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "setup/text_pieces.h"
+
 constexpr int MAX_LEV_ENTRIES = 201;
 constexpr int MAX_F_ENTRIES = 81;
 
@@ -22,5 +24,6 @@ int get_level(unsigned AD_val, int f_index);
 // Reads the next piece of a text line of the calibration files into buf: at most limit
 // characters, a line end (LF or CR LF) counting as one of them, so the rest of a longer
 // line is left for the next call. The line end and every CR are dropped; buf must hold
-// limit + 1 characters. Returns 0, or -1 when the file has nothing left.
-int read_cal_line(FILE *file, char *buf, int limit);
+// limit + 1 characters. Returns 0, or -1 when the file has nothing left (or the budget, when
+// one is given, has run out).
+int read_cal_line(FILE *file, char *buf, int limit, ReadBudget *budget = nullptr);

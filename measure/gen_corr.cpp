@@ -12,6 +12,7 @@
 #include "setup/messages.h"
 #include "setup/settings.h"
 #include "setup/text_limits.h"
+#include "setup/text_pieces.h"
 
 int gen_corr_table[GEN_CORR_ENTRIES];
 int gencorr_loaded = 0;
@@ -65,11 +66,21 @@ void init_gen_corr() {
     std::puts("loading generator level correction table...");
     std::fflush(stdout);
     char line[LINE_LIMIT + 1];
+    ReadBudget budget = {MAX_GEN_CORR_FILE_BYTES};
     for (int i = 0; i < GEN_CORR_ENTRIES; i++) {
-        if (read_cal_line(file, line, LINE_LIMIT) != 0) break;
+        if (read_cal_line(file, line, LINE_LIMIT, &budget) != 0) break;
         gen_corr_table[i] = parse_entry(line);
     }
     std::fclose(file);
+    if (budget.exceeded) {
+        // A line that never ends is no table: measuring goes on uncorrected.
+        clear_table();
+        char text[PATH_BUF + 64];
+        std::snprintf(text, sizeof text, "\"%s\" is too long: no generator correction.",
+                      gen_cal_fname);
+        report_error(text);
+        return;
+    }
     gencorr_loaded = 1;
 }
 

@@ -9,6 +9,7 @@ char port_log_fname[PATH_BUF];
 int port_log_max_mb;
 
 int lpt_base;
+int direct_allow;
 int lpt_control;
 int AD_idle_cycles;
 

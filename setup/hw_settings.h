@@ -12,6 +12,10 @@ extern int port_log_max_mb; // the log stops at this size, so it never fills a d
 
 // Printer port and ADC
 extern int lpt_base; // 0 until the port search gives the default
+// A port address outside the standard printer-port ranges that the direct backend may use
+// as lpt_base (0 = none). No command writes it: only its owner, editing the setup file,
+// opens a non-standard address to the port instructions.
+extern int direct_allow;
 extern int lpt_control;
 extern int AD_idle_cycles;
 

@@ -11,6 +11,7 @@
 #include "setup/parsers.h"
 #include "setup/settings.h"
 #include "setup/setup_file.h"
+#include "setup/text_pieces.h"
 
 namespace {
 
@@ -166,6 +167,9 @@ const Setting settings_catalogue[] = {
      .parser = Parser::f,
      .d = &center,
      .def = 10000.0,
+     .rule = Rule::clamp,
+     .lo = -MAX_FREQ_KHZ,
+     .hi = MAX_FREQ_KHZ,
      .at_exit = true,
      .letter = 'f',
      .mode = Mode::both},
@@ -173,12 +177,18 @@ const Setting settings_catalogue[] = {
      .parser = Parser::f,
      .d = &span,
      .def = DEFAULT_SPAN,
+     .rule = Rule::clamp,
+     .lo = -MAX_FREQ_KHZ,
+     .hi = MAX_FREQ_KHZ,
      .at_exit = true,
      .letter = 's',
      .mode = Mode::both},
     {.key = "decades",
      .parser = Parser::f,
      .d = &decades,
+     .rule = Rule::clamp,
+     .lo = -DECADES_LIMIT,
+     .hi = DECADES_LIMIT,
      .derive = derive_logsweep,
      .at_exit = true,
      .letter = 'l',
@@ -190,7 +200,7 @@ const Setting settings_catalogue[] = {
      .def = MIN_EXT_MULT,
      .rule = Rule::clamp,
      .lo = MIN_EXT_MULT,
-     .hi = UNLIMITED,
+     .hi = MAX_EXT_MULT,
      .letter = 'm',
      .mode = Mode::both,
      .write_format = "%f"},
@@ -212,6 +222,9 @@ const Setting settings_catalogue[] = {
     {.key = "fofs",
      .parser = Parser::f,
      .d = &fofs,
+     .rule = Rule::clamp,
+     .lo = -MAX_FREQ_KHZ,
+     .hi = MAX_FREQ_KHZ,
      .letter = 'o',
      .mode = Mode::both,
      .write_format = "%f"},
@@ -227,6 +240,9 @@ const Setting settings_catalogue[] = {
     {.key = "emphasis_dB",
      .parser = Parser::f,
      .d = &emphasis_dB,
+     .rule = Rule::clamp,
+     .lo = -DB_VALUE_LIMIT,
+     .hi = DB_VALUE_LIMIT,
      .letter = 'e',
      .mode = Mode::level,
      .write_format = "%f"},
@@ -245,6 +261,9 @@ const Setting settings_catalogue[] = {
     {.key = "ext_atten",
      .parser = Parser::f,
      .d = &ext_atten,
+     .rule = Rule::clamp,
+     .lo = -DB_VALUE_LIMIT,
+     .hi = DB_VALUE_LIMIT,
      .letter = 'a',
      .mode = Mode::level,
      .write_format = "%f"},
@@ -352,6 +371,13 @@ const Setting settings_catalogue[] = {
      .letter = 'p',
      .mode = Mode::both,
      .write_format = "%x"},
+    // Hexadecimal like lpt_base; no command and no exit write touches it.
+    {.key = "direct_allow",
+     .parser = Parser::x,
+     .i = &direct_allow,
+     .rule = Rule::accept,
+     .lo = 1,
+     .hi = MAX_PORT_BASE},
     {.key = "trace_labels", .parser = Parser::i, .i = &trace_labels},
     {.key = "savetrace_fname",
      .parser = Parser::t,
@@ -513,11 +539,19 @@ void reset_settings() {
 }
 
 int load_settings() {
+    setup_file_too_long = false;
     for (const Setting &row : settings_catalogue) {
         if (row.computed_default != nullptr) row.computed_default();
         if (row.key == nullptr) continue;
         int status = take_value(row, row.parser, get_set_string(row.key));
         if (status != 0) return status;
+        if (setup_file_too_long) {
+            std::printf("Fatal error: setup file '%s' is too long (more than %ld bytes of "
+                        "settings).\n",
+                        SET_FNAME, MAX_SETUP_FILE_BYTES);
+            std::fflush(stdout);
+            return EXIT_FATAL_STARTUP;
+        }
     }
     derive_pll_registers();
     return 0;

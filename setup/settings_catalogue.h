@@ -26,6 +26,12 @@ constexpr unsigned MAX_PORT_BASE = 0xFFFD;  // the three registers must fit the 
 constexpr int CONTROL_LINES = 0x0F;         // the control register bits the instrument uses
 constexpr double FBREAK_HI_OF_FREF = 0.425; // the DDS output is unusable above this
 constexpr int MAX_PORT_LOG_MB = 1 << 20;    // a terabyte of port log is more than enough
+// Beyond what any instrument sweeps, and short enough that "%f" of it fits a setup line: a
+// value written back must read back as written.
+constexpr double MAX_FREQ_KHZ = 1e9;      // 1 THz, for centre, span and offset
+constexpr double MAX_EXT_MULT = 1e6;      // external multiplier
+constexpr double DECADES_LIMIT = 1000.0;  // beyond MAX_DECADES the sweep is linear anyway
+constexpr double DB_VALUE_LIMIT = 1000.0; // emphasis and external attenuation, +-dB
 
 // How a setting's text is read: f read_f, i read_i, h read_hex, l read_hexl, x hexadecimal
 // digits as "%x" reads them (an optional "0x"), t the text itself; as_loaded (for the

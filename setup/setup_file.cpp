@@ -15,6 +15,7 @@
 char prefix[PATH_BUF] = "";
 char SET_FNAME[PATH_BUF] = "";
 int demo = 0;
+bool setup_file_too_long = false;
 
 namespace {
 
@@ -23,6 +24,8 @@ constexpr int VALUE_BUF = 80;
 constexpr const char *DATA_MARK = "[DATA]";
 constexpr size_t DATA_MARK_LEN = 6;
 constexpr size_t READ_CHUNK = 8192;
+// The rewrite holds the whole file in memory: the settings area and whatever follows it.
+constexpr off_t MAX_REWRITE_BYTES = 16L << 20;
 
 struct Piece {
     char text[PIECE_CHARS]; // without the line end; may hold NUL bytes
@@ -30,9 +33,10 @@ struct Piece {
     LineEnd end;
 };
 
-// Reads the next piece. False when the file has nothing left (or cannot be read).
-bool read_piece(FILE *in, Piece *piece) {
-    piece->length = read_text_piece(in, piece->text, PIECE_CHARS, &piece->end);
+// Reads the next piece. False when the file has nothing left (or cannot be read, or the
+// budget, when one is given, has run out).
+bool read_piece(FILE *in, Piece *piece, ReadBudget *budget = nullptr) {
+    piece->length = read_text_piece(in, piece->text, PIECE_CHARS, &piece->end, budget);
     return piece->length >= 0;
 }
 
@@ -141,6 +145,8 @@ bool rewrite_setup_file(const char *key, const char *new_value) {
     struct stat st;
     // Only a regular file is a setup file; a device or a pipe is never rewritten.
     if (stat(SET_FNAME, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // A file larger than any setup file is no setup file of ours to rewrite.
+    if (st.st_size > MAX_REWRITE_BYTES) return false;
     std::vector<char> old;
     if (!read_whole_file(SET_FNAME, &old)) return false;
     FileWriter out;
@@ -173,7 +179,8 @@ char *get_set_string(const char *key) {
     FILE *in = std::fopen(SET_FNAME, "rb");
     if (in == nullptr) return value;
     Piece piece;
-    while (read_piece(in, &piece)) {
+    ReadBudget budget = {MAX_SETUP_FILE_BYTES};
+    while (read_piece(in, &piece, &budget)) {
         if (is_comment(piece)) continue;
         if (matches_key(piece, key, key_len)) {
             // The separator is skipped whatever it is; the value ends at a CR, a line feed
@@ -189,6 +196,7 @@ char *get_set_string(const char *key) {
         }
         if (is_data_mark(piece)) break;
     }
+    if (budget.exceeded) setup_file_too_long = true;
     if (std::fclose(in) != 0) {
         // Nothing was written; what has been read stands.
     }

@@ -16,8 +16,11 @@ constexpr int PIECE_CHARS = 77;
 constexpr const char *UPDATE_FAILED = "Cannot update setup file!";
 
 // The value of the first line of key (case-insensitive prefix match), or "" when there is
-// none. Points into a static buffer that the next call overwrites.
+// none. Points into a static buffer that the next call overwrites. A setup file whose
+// settings area is larger than any real one (MAX_SETUP_FILE_BYTES) is read only that far,
+// and setup_file_too_long is set.
 char *get_set_string(const char *key);
+extern bool setup_file_too_long;
 
 // Rewrites every line of key with "key=new_value". Does nothing in read-only setup mode.
 // A rewrite that cannot be completed leaves the setup file as it was and is reported.

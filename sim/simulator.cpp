@@ -23,7 +23,6 @@ constexpr uint8_t LINE_D6 = 0x40; // auxiliary PLL enable
 constexpr uint8_t STATUS_LINE_LOW = 0xFF;  // status bit 7 is the inverted ADC line
 constexpr uint8_t STATUS_LINE_HIGH = 0x7F; // bits 0-6 read 1
 constexpr uint8_t ABSENT_READ = 0xFF;
-constexpr int REG_SPAN = 3;
 constexpr int STATUS_OFFSET = 1;
 constexpr int CONTROL_OFFSET = 2;
 

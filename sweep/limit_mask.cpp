@@ -117,6 +117,8 @@ bool parse_limit_line(char *line, LimitSegment *segment, bool *is_segment, char 
         if (n == 6) break;
         tokens[n++] = t;
     }
+    // Separators alone make an empty line.
+    if (n == 0) return true;
     if (std::strcmp(tokens[0], "upper") == 0) {
         segment->kind = LimitKind::upper;
     } else if (std::strcmp(tokens[0], "lower") == 0) {

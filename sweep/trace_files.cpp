@@ -58,10 +58,14 @@ enum class Piece {
     LINE,    // the piece ends its line (or the file)
 };
 
+// What is left to read of the trace text file: a file larger than any real one (a comment
+// that never ends) is refused.
+ReadBudget trace_budget = {MAX_TRACE_FILE_BYTES};
+
 // The next piece of a text line: at most PIECE_CHARS characters, a line end (LF or CR LF)
 // counting as one of them. The line end and every CR are dropped.
 Piece read_piece(FILE *file, char *w) {
-    const int n = read_string_piece(file, w, PIECE_CHARS);
+    const int n = read_string_piece(file, w, PIECE_CHARS, &trace_budget);
     if (n < 0) return Piece::NONE;
     if (n == PIECE_CHARS) {
         // A line end right behind a full piece still belongs to it when it is the end.
@@ -137,9 +141,13 @@ int read_trace(int traceno, const char *fname) {
         gr_mesg(s);
     } else {
         succ = 0;
+        trace_budget = {MAX_TRACE_FILE_BYTES};
         for (int i = 0; i < SWEEP_POINTS; i++) {
             if (!read_data_value(file, &trace_mem[traceno][i])) {
-                std::snprintf(s, sizeof s, "Cannot read data on line %d!", i + 1);
+                if (trace_budget.exceeded)
+                    std::snprintf(s, sizeof s, "Trace file too long before line %d!", i + 1);
+                else
+                    std::snprintf(s, sizeof s, "Cannot read data on line %d!", i + 1);
                 gr_mesg(s);
                 succ = -1;
                 break;

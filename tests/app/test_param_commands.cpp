@@ -295,21 +295,23 @@ TEST_F(LetterCommands, TitleIsTakenAsTyped) {
 }
 
 TEST_F(LetterCommands, LongestEntryIsSeventyCharacters) {
-    const std::string digits(75, '1');
+    // Seventy characters make 11111; all seventy-five would make 1111111111.
+    const std::string digits = std::string(65, '0') + std::string(10, '1');
     type(digits + "<Enter>");
     run_key(false, 'o');
-    EXPECT_DOUBLE_EQ(fofs, std::stod(std::string(70, '1')));
+    EXPECT_DOUBLE_EQ(fofs, 11111.0);
     EXPECT_EQ(setup(), setup_with("fofs=" + fmt_f(fofs)));
     EXPECT_EQ(getch(), '1'); // the entry ended by itself at the 70th character
 }
 
-TEST_F(LetterCommands, HugeValuesAreWrittenInFull) {
+// A huge value is limited on entry, so its line fits the setup reader and reads back as
+// written; the sweep stays linear as for any count of decades beyond five.
+TEST_F(LetterCommands, HugeValuesAreLimitedAndWrittenAsTheyReadBack) {
     type("1e300<Enter>");
     run_key(false, 'l');
     EXPECT_EQ(logsweep, 0);
-    std::string line = "decades=" + fmt_f(1e300);
-    EXPECT_EQ(line.size(), 8u + 301 + 7);
-    EXPECT_EQ(setup(), setup_with(line));
+    EXPECT_EQ(decades, DECADES_LIMIT);
+    EXPECT_EQ(setup(), setup_with("decades=" + fmt_f(DECADES_LIMIT)));
 }
 
 TEST_F(LetterCommands, BandwidthPanelToggle) {

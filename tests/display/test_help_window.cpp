@@ -11,6 +11,7 @@
 #include "display/graphics.h"
 #include "display/help_window.h"
 #include "setup/settings.h"
+#include "setup/text_pieces.h"
 
 namespace {
 
@@ -187,6 +188,15 @@ TEST_F(HelpWindow, BinaryGarbageNeitherHangsNorCrashes) {
     help();
     EXPECT_EQ(screen_pixels[50][480], GREEN);
     EXPECT_EQ(screen_pixels[370][639], GREEN);
+}
+
+// A line that never ends (carriage returns, which the reader drops, from a device or a
+// file larger than any help file) ends the page: its rows after the last line feed are
+// not read for ever.
+TEST_F(HelpWindow, ALineThatNeverEndsEndsThePage) {
+    write_help("first\n" + std::string(static_cast<size_t>(MAX_HELP_FILE_BYTES) + 10, '\r') +
+               "\nnever shown\n");
+    open_and_compare_file({"first"});
 }
 
 TEST_F(HelpWindow, NulBytesShowAsBlanks) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -172,6 +173,7 @@ TEST(ReadCalLine, SplitsLongLinesAndDropsEveryCr) {
     }
     EXPECT_EQ(read_cal_line(f, buf, 5), -1);
     std::fclose(f);
+    std::filesystem::remove_all(dir);
 }
 
 // ---- the loader ----
@@ -216,6 +218,7 @@ Outcome run_loader(const std::string &path) {
 class DetCalLoader : public ::testing::Test {
   protected:
     std::string dir = temp_dir();
+    void TearDown() override { std::filesystem::remove_all(dir); }
     std::string file(const std::string &text) { return write_file(dir + "/det.cal", text); }
 };
 
@@ -265,6 +268,19 @@ TEST_F(DetCalLoader, RefusalsEndTheProgramWithTheirMessage) {
         {"overlong number", good_header + long_line + "\n",
          "\nERROR: bad data format in 1. row, 1. column.\n"},
         {"binary garbage", garbage, "\nERROR: invalid header in calibration data:\n"},
+        // Empty lines that go on for ever, as from a device, and comment rows beyond any
+        // real table.
+        {"header that never ends", std::string(static_cast<size_t>(MAX_CAL_FILE_BYTES) + 1, '\0'),
+         "\nERROR: calibration data too long!\n"},
+        {"rows that never end",
+         good_header +
+             [] {
+                 std::string comments;
+                 while (comments.size() < static_cast<size_t>(MAX_CAL_FILE_BYTES))
+                     comments += "* " + std::string(900, 'c') + "\n";
+                 return comments;
+             }(),
+         "\nERROR: calibration data too long!\n"},
     };
     for (const auto &c : cases) {
         const Outcome o = run_loader(file(c.text));

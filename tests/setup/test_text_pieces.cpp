@@ -100,3 +100,43 @@ TEST(ReadStringPiece, DropsLoneCrsWithoutCountingThem) {
 }
 
 } // namespace
+
+namespace {
+
+struct BudgetCase {
+    const char *name;
+    std::string file;
+    long budget;
+    int pieces;    // read before the file reads as ended
+    bool exceeded; // the file held more than the budget
+};
+
+class ReadBudgetCase : public ::testing::TestWithParam<BudgetCase> {};
+
+// A budget counts every byte taken, line ends and dropped CRs included; a file that ends
+// exactly at the budget is not exceeded, one byte more is.
+TEST_P(ReadBudgetCase, EndsTheFileWhereItRunsOut) {
+    const BudgetCase &c = GetParam();
+    FILE *f = file_with(c.file);
+    ASSERT_NE(f, nullptr);
+    ReadBudget budget = {c.budget};
+    char buf[6];
+    int pieces = 0;
+    while (read_string_piece(f, buf, 5, &budget) >= 0)
+        ++pieces;
+    EXPECT_EQ(pieces, c.pieces);
+    EXPECT_EQ(budget.exceeded, c.exceeded);
+    EXPECT_EQ(std::fclose(f), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadBudgetCase,
+    ::testing::Values(BudgetCase{"FitsExactly", "ab\ncd\n", 6, 2, false},
+                      BudgetCase{"OneByteMore", "ab\ncd\nx", 6, 2, true},
+                      BudgetCase{"CrLfCountsTwoBytes", "ab\r\ncd\r\n", 7, 2, true},
+                      // Dropped CRs fill no piece: only the budget ends them.
+                      BudgetCase{"CrsThatNeverEnd", std::string(10000, '\r'), 100, 1, true},
+                      BudgetCase{"NoBudgetLeft", "a", 0, 0, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

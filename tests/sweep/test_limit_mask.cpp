@@ -36,6 +36,7 @@ TEST(LimitMaskLine, ReadsSegmentsAndRefusesBadLines) {
         {"* a comment", true, false, "", {}},
         {"   ", true, false, "", {}},
         {"", true, false, "", {}},
+        {" , ,", true, false, "", {}}, // separators alone: an empty line
         {"above 1 2 3 4", false, false, "unknown word \"above\"", {}},
         {"Upper 1 2 3 4", false, false, "unknown word", {}},
         {"upper 1 2 3", false, false, "too few", {}},

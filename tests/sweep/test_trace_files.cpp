@@ -15,6 +15,7 @@
 
 #include "display/keyboard.h"
 #include "setup/settings.h"
+#include "setup/text_pieces.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 #include "tests/as_user.h"
@@ -160,6 +161,17 @@ TEST_F(TraceFiles, FailedReadKeepsTheRestOfTheSlot) {
 
     EXPECT_EQ(read_trace(3, path("missing.trc").c_str()), -1);
     EXPECT_EQ(trace_mem[3][0], 0);
+}
+
+// A comment that never ends (or a file larger than any trace file) is refused, not read
+// for ever; the slot keeps its values.
+TEST_F(TraceFiles, ACommentThatNeverEndsIsRefused) {
+    for (int p = 0; p < SWEEP_POINTS; p++)
+        trace_mem[2][p] = 222;
+    const std::string f = path("endless.trc");
+    spit(f, "*" + std::string(static_cast<size_t>(MAX_TRACE_FILE_BYTES) + 10, 'x') + "\n1\n");
+    EXPECT_EQ(read_trace(2, f.c_str()), -1);
+    EXPECT_EQ(trace_mem[2][0], 222);
 }
 
 TEST_F(TraceFiles, FileThatCannotBeCreatedIsReportedAndNothingWritten) {

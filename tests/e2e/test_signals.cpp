@@ -1,0 +1,191 @@
+// Whole-program runs ended by signals: during a sweep, SIGTERM, SIGINT and SIGHUP end the
+// run as Escape does, with the settings and traces saved; during start-up a signal ends the
+// program at once, even while it waits in a file open. Bounded inputs end start-up with a
+// message instead of reading for ever.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/test_files.h"
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string CAL = "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n";
+
+class SignalRuns : public ::testing::Test {
+  protected:
+    fs::path dir;
+    pid_t pid = -1;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/trolmer_e2e_signals_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        fs::remove_all(dir);
+    }
+
+    // Starts the program on t.set in dir with the key script keys; its console goes to
+    // out.txt.
+    void start(const std::string &keys) {
+        write_file(dir / "keys.txt", keys);
+        const std::string keys_env = "TROLMER_KEYS=" + (dir / "keys.txt").string();
+        std::vector<std::string> env_strings = {keys_env};
+        for (char **e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind("TROLMER_KEYS=", 0) != 0) env_strings.push_back(*e);
+        std::vector<char *> envp;
+        for (std::string &s : env_strings)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir / "out.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const std::string set = (dir / "t.set").string();
+        char *argv[] = {const_cast<char *>(TROLMER_BIN), const_cast<char *>(set.c_str()), nullptr};
+        ASSERT_EQ(posix_spawn(&pid, TROLMER_BIN, &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    // Waits until the console shows text (or the time runs out).
+    bool wait_for_output(const std::string &text, std::chrono::seconds limit = 30s) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            if (read_file(dir / "out.txt").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    // The wait status once the program has ended, or -1 when it is still running after
+    // limit (it is then killed).
+    int wait_end(std::chrono::seconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+    std::string out() { return read_file(dir / "out.txt"); }
+};
+
+class DuringSweep : public SignalRuns, public ::testing::WithParamInterface<int> {};
+
+// The centre typed in the run and the trace stored in it are saved; the rest of the setup
+// file stays as it was.
+TEST_P(DuringSweep, EndsTheRunWithEverythingSaved) {
+    const std::string rest = "* a comment that stays\r\nport_driver=sim\nsim_access_ns=0\n" + CAL +
+                             "savetrace_fname=" + (dir / "traces.sav").string() +
+                             "\ndo_save_traces=1\ntitle=kept\n";
+    write_file(dir / "t.set", "center=10700\n" + rest);
+    // After the centre and the store, the sweep runs until the signal comes.
+    start("f12345<Enter><F1><passes:1>f12345<Enter><passes:1000000000>");
+    ASSERT_TRUE(wait_for_output("lines read.")) << out();
+    // Time for the keys and many passes after them.
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(kill(pid, GetParam()), 0);
+    const int status = wait_end(30s);
+    ASSERT_TRUE(WIFEXITED(status)) << status << out();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(dir / "t.set"), "center=12345.000000\n" + rest);
+    const std::string saved = read_file(dir / "traces.sav");
+    ASSERT_EQ(saved.size(), 6432u);
+    EXPECT_EQ(saved[0], 1); // trace 1 stored and shown
+    EXPECT_EQ(saved[2], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DuringSweep, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto &info) {
+                             return std::string(info.param == SIGTERM  ? "SIGTERM"
+                                                : info.param == SIGINT ? "SIGINT"
+                                                                       : "SIGHUP");
+                         });
+
+// A calibration named as a pipe nobody writes: the open waits, and the signal ends the
+// program there at once; nothing is written.
+TEST_F(SignalRuns, ASignalDuringStartUpEndsTheProgramAtOnce) {
+    ASSERT_EQ(mkfifo((dir / "cal.fifo").c_str(), 0600), 0);
+    const std::string setup =
+        "center=10700\nport_driver=sim\nsim_access_ns=0\ndet_cal=" + (dir / "cal.fifo").string() +
+        "\n";
+    write_file(dir / "t.set", setup);
+    start("<passes:1>");
+    ASSERT_TRUE(wait_for_output("Loading setup data")) << out();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const int status = wait_end(5s);
+    ASSERT_NE(status, -1) << "still running after SIGTERM";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(read_file(dir / "t.set"), setup);
+}
+
+struct EndlessCase {
+    const char *name;
+    const char *setup; // beyond the simulator's lines
+    const char *keys;  // the key script's path, or nullptr for a script of its own
+    int status;
+    const char *console;
+};
+
+class EndlessInput : public SignalRuns, public ::testing::WithParamInterface<EndlessCase> {};
+
+// An input that never ends is refused with its reader's message; start-up ends at once.
+TEST_P(EndlessInput, IsRefusedWithTheReadersMessage) {
+    const EndlessCase &c = GetParam();
+    write_file(dir / "t.set", std::string("port_driver=sim\nsim_access_ns=0\n") + c.setup);
+    const std::string keys = c.keys != nullptr ? c.keys : (dir / "keys.txt").string();
+    write_file(dir / "keys.txt", "<passes:1>");
+    // A line that never ends: carriage returns, which the readers drop, without a line feed.
+    write_file(dir / "endless.txt", std::string(3 << 20, '\r'));
+    const std::string cmd = "cd '" + dir.string() + "' && TROLMER_KEYS='" + keys +
+                            "' timeout 60 '" TROLMER_BIN "' t.set >out.txt 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << out();
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << out();
+    EXPECT_THAT(out(), ::testing::HasSubstr(c.console));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, EndlessInput,
+    ::testing::Values(EndlessCase{"key_script", "", "/dev/zero", 2,
+                                  "Key script /dev/zero is too long: a script holds at most "
+                                  "16777216 bytes.\n"},
+                      EndlessCase{"detector_calibration", "det_cal=/dev/zero\n", nullptr, 3,
+                                  "ERROR: calibration data too long!\n"},
+                      EndlessCase{"generator_correction",
+                                  "det_cal=" TROLMER_SOURCE_DIR
+                                  "/examples/trolmdet.cal\ndo_gencorr=1\ngen_cal=endless.txt\n",
+                                  nullptr, 0,
+                                  "\"endless.txt\" is too long: no generator correction.\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
