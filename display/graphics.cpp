@@ -172,6 +172,12 @@ bool gr_is_open() {
     return is_open;
 }
 
+ScreenLoss gr_screen_loss() {
+    if (provider != &window_screen) return ScreenLoss::none;
+    if (window_open_failed()) return ScreenLoss::not_opened;
+    return window_display_lost() ? ScreenLoss::display_gone : ScreenLoss::none;
+}
+
 void screen_refresh() {
     if (provider) provider->refresh();
 }

@@ -34,6 +34,11 @@ extern const PaletteEntry screen_palette[SCREEN_COLOURS];
 bool gr_open();
 void gr_close();
 bool gr_is_open();
+// How the screen went away, if it did: the window never came up after all (the run ends as
+// if it had not opened), or the display it was on has gone (the run ends as if the window had
+// been closed).
+enum class ScreenLoss { none, not_opened, display_gone };
+ScreenLoss gr_screen_loss();
 
 void setcolor(int c);
 int getcolor();

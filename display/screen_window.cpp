@@ -1,6 +1,7 @@
 #include "display/screen_window.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -20,19 +22,20 @@
 #include "display/window_keys.h"
 #include "display/window_scale.h"
 
-// The window lives on a thread of its own: everything SDL does (window, renderer, events)
+// The window lives on a thread of its own: everything SDL does (window, events, drawing)
 // happens there, so the program's thread never waits for the display. The program hands it
 // a copy of the surface at most about 60 times a second and takes the keys it collected.
+// The window is drawn in software into its own surface (no renderer, no OpenGL driver), and
+// only the part of the picture that changed since it was last shown.
 
 namespace {
 
 constexpr int FRAME_MS = 16;         // at most about 60 frames a second
-constexpr int EVENT_WAIT_MS = 5;     // how long the window thread sleeps between looks
+constexpr int EVENT_WAIT_MS = 8;     // how long the window thread sleeps between looks
 constexpr int KEY_RING = 256;        // a power of two: the counters wrap with it
 constexpr double SCREEN_SHARE = 0.9; // the first window size leaves room around it
 constexpr const char *WINDOW_TITLE = "trolmer";
 constexpr const char *CONSOLE_VIDEO_DRIVER = "kmsdrm";
-constexpr uint32_t OPAQUE = 0xFF000000u;
 
 // Shared between the program's thread and the window thread, under `lock`.
 std::mutex lock;
@@ -42,6 +45,8 @@ bool frame_ready = false;
 bool stop = false;
 bool started = false; // the window thread has finished opening (well or not)
 bool open_ok = false;
+// The window thread could not open the window after the program had gone on without it.
+std::atomic<bool> open_failed{false};
 
 std::thread window_thread;
 bool running = false;
@@ -52,6 +57,8 @@ uint8_t ring[KEY_RING];
 std::atomic<unsigned> ring_head{0};
 std::atomic<unsigned> ring_tail{0};
 std::atomic<bool> close_requested{false};
+// The X display went away under the window; its thread is stopped for good.
+std::atomic<bool> display_lost{false};
 
 // The program's thread: when it next looks at events and hands over a frame, on the coarse
 // monotonic clock, which costs a few nanoseconds to read (the sweep asks after every point).
@@ -66,10 +73,20 @@ long long coarse_ms() {
 // ---- the window thread ----
 
 SDL_Window *window = nullptr;
-SDL_Renderer *renderer = nullptr;
-SDL_Texture *texture = nullptr;
-uint32_t argb[SCREEN_COLOURS];
+// The frame on show (or about to be) and the one just handed over.
 uint8_t shown_frame[SCREEN_HEIGHT][SCREEN_WIDTH];
+uint8_t incoming_frame[SCREEN_HEIGHT][SCREEN_WIDTH];
+// What of shown_frame has not reached the window yet; the whole window after it was
+// exposed or resized.
+FrameRect pending = {0, 0, 0, 0};
+bool full_redraw = true;
+// The colours as pixels of the window surface's format.
+uint32_t window_colour[SCREEN_COLOURS];
+uint32_t colour_format = 0;
+// The whole picture at its own size, for the window sizes and pixel formats that the whole
+// scaling below does not serve; made when first needed.
+SDL_Surface *picture = nullptr;
+uint32_t picture_colour[SCREEN_COLOURS];
 // A key handled from its key-down event may also come as text input: drop that text.
 bool drop_text = false;
 
@@ -102,8 +119,8 @@ void text_input(const char *text) {
 void mouse_click(int win_x, int win_y) {
     int win_w = 0, win_h = 0, out_w = 0, out_h = 0;
     SDL_GetWindowSize(window, &win_w, &win_h);
-    if (SDL_GetRendererOutputSize(renderer, &out_w, &out_h) != 0 || win_w <= 0 || win_h <= 0)
-        return;
+    SDL_GetWindowSizeInPixels(window, &out_w, &out_h);
+    if (win_w <= 0 || win_h <= 0) return;
     const PictureRect r = picture_rect(out_w, out_h);
     if (r.w <= 0 || r.h <= 0) return;
     // Window points to output pixels (they differ on a high-density display), then to the
@@ -132,10 +149,20 @@ void handle(const SDL_Event &ev, bool *redraw) {
         close_requested.store(true);
         break;
     case SDL_WINDOWEVENT:
-        if (ev.window.event == SDL_WINDOWEVENT_CLOSE)
+        switch (ev.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
             close_requested.store(true);
-        else
-            *redraw = true; // exposed, resized, restored: show the picture again
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            *redraw = true; // the window's contents are to be shown anew
+            break;
+        default:
+            break; // focus, pointer and the like change nothing on show
+        }
         break;
     case SDL_KEYDOWN:
         drop_text = key_down(ev.key.keysym);
@@ -154,31 +181,90 @@ void handle(const SDL_Event &ev, bool *redraw) {
     }
 }
 
-void present() {
-    void *pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
-        for (int y = 0; y < SCREEN_HEIGHT; y++) {
-            uint32_t *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(pixels) +
-                                                         static_cast<ptrdiff_t>(y) * pitch);
-            const uint8_t *src = shown_frame[y];
-            for (int x = 0; x < SCREEN_WIDTH; x++)
-                row[x] = argb[src[x] & (SCREEN_COLOURS - 1)];
+void make_colours(uint32_t *colour, const SDL_PixelFormat *format) {
+    for (int i = 0; i < SCREEN_COLOURS; i++)
+        colour[i] = SDL_MapRGB(format, screen_palette[i].red, screen_palette[i].green,
+                               screen_palette[i].blue);
+}
+
+FrameRect rect_union(FrameRect a, FrameRect b) {
+    if (a.w <= 0 || a.h <= 0) return b;
+    if (b.w <= 0 || b.h <= 0) return a;
+    const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    const int right = std::max(a.x + a.w, b.x + b.w), bottom = std::max(a.y + a.h, b.y + b.h);
+    return {left, top, right - left, bottom - top};
+}
+
+constexpr FrameRect WHOLE_FRAME = {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+
+// Scaled down, or in a window surface of another pixel size: the whole picture is drawn at
+// its own size and stretched into place (blended when scaled down, so that thin lines stay
+// visible). Returns the part of the window drawn.
+SDL_Rect draw_stretched(SDL_Surface *s, const PictureRect &r) {
+    const bool same_format = s->format->BytesPerPixel == 4;
+    const uint32_t format =
+        same_format ? s->format->format : static_cast<uint32_t>(SDL_PIXELFORMAT_ARGB8888);
+    if (picture && picture->format->format != format) {
+        SDL_FreeSurface(picture);
+        picture = nullptr;
+    }
+    if (!picture) {
+        picture = SDL_CreateRGBSurfaceWithFormat(0, SCREEN_WIDTH, SCREEN_HEIGHT, 32, format);
+        if (!picture) return {0, 0, 0, 0};
+        make_colours(picture_colour, picture->format);
+    }
+    scale_frame_rect(shown_frame, WHOLE_FRAME, 1, picture_colour,
+                     static_cast<uint8_t *>(picture->pixels), picture->pitch);
+    SDL_Rect dest = {r.x, r.y, r.w, r.h};
+    if (same_format && !r.whole_scale)
+        SDL_SoftStretchLinear(picture, nullptr, s, &dest);
+    else
+        SDL_BlitScaled(picture, nullptr, s, &dest);
+    return {r.x, r.y, r.w, r.h};
+}
+
+// Shows what changed of the picture (all of it after an expose or a resize). False when the
+// window surface could not be had; the next look tries again, in full.
+bool present() {
+    SDL_Surface *s = SDL_GetWindowSurface(window);
+    if (!s) return false;
+    if (s->format->format != colour_format) {
+        make_colours(window_colour, s->format);
+        colour_format = s->format->format;
+        full_redraw = true;
+    }
+    const PictureRect r = picture_rect(s->w, s->h);
+    if (full_redraw) {
+        SDL_FillRect(s, nullptr, window_colour[BLACK]);
+        pending = WHOLE_FRAME;
+    }
+    SDL_Rect dest = {0, 0, 0, 0};
+    if (r.w > 0 && r.h > 0 && pending.w > 0 && pending.h > 0) {
+        if (r.whole_scale && s->format->BytesPerPixel == 4) {
+            const int scale = r.w / SCREEN_WIDTH;
+            const bool locked = SDL_MUSTLOCK(s) && SDL_LockSurface(s) == 0;
+            if (!SDL_MUSTLOCK(s) || locked) {
+                uint8_t *origin = static_cast<uint8_t *>(s->pixels) +
+                                  static_cast<ptrdiff_t>(r.y) * s->pitch +
+                                  static_cast<ptrdiff_t>(r.x) * 4;
+                scale_frame_rect(shown_frame, pending, scale, window_colour, origin, s->pitch);
+                dest = {r.x + pending.x * scale, r.y + pending.y * scale, pending.w * scale,
+                        pending.h * scale};
+            }
+            if (locked) SDL_UnlockSurface(s);
+        } else {
+            dest = draw_stretched(s, r);
         }
-        SDL_UnlockTexture(texture);
     }
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
-    SDL_RenderClear(renderer);
-    int out_w = 0, out_h = 0;
-    if (SDL_GetRendererOutputSize(renderer, &out_w, &out_h) == 0) {
-        const PictureRect r = picture_rect(out_w, out_h);
-        // Scaled down, neighbouring pixels are blended so that thin lines stay visible.
-        SDL_SetTextureScaleMode(texture,
-                                r.whole_scale ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-        const SDL_Rect dest = {r.x, r.y, r.w, r.h};
-        if (r.w > 0 && r.h > 0) SDL_RenderCopy(renderer, texture, nullptr, &dest);
+    const int shown = full_redraw ? SDL_UpdateWindowSurface(window)
+                                  : SDL_UpdateWindowSurfaceRects(window, &dest, 1);
+    if (shown != 0) {
+        full_redraw = true;
+        return false;
     }
-    SDL_RenderPresent(renderer);
+    full_redraw = false;
+    pending = {0, 0, 0, 0};
+    return true;
 }
 
 // The largest whole scale at which the window fits on the display.
@@ -193,13 +279,40 @@ int initial_scale() {
 }
 
 void destroy_window() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
+    if (picture) SDL_FreeSurface(picture);
     if (window) SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
+    picture = nullptr;
     window = nullptr;
+    colour_format = 0;
     SDL_Quit();
+}
+
+// Xlib calls this when the connection to the X server is gone, and ends the process if it
+// returns, from this thread, past everything the program still has to save. So the thread
+// stops here for good: the program sees the window closed, saves and ends.
+using XIOHandler = int (*)(void *);
+extern "C" int on_display_lost(void *) {
+    display_lost.store(true);
+    close_requested.store(true);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        started = true; // an opening that was under way has failed
+    }
+    changed.notify_all();
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Xlib is the X driver's, loaded with SDL; its handler is set through the loaded library.
+void watch_display_loss() {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return;
+    void *xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xlib) return;
+    using SetHandler = XIOHandler (*)(XIOHandler);
+    auto set_handler = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (set_handler) set_handler(on_display_lost);
+    dlclose(xlib);
 }
 
 bool fail(const char *what) {
@@ -220,39 +333,33 @@ bool real_display() {
     return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }
 
+bool display_named() {
+    return std::getenv("SDL_VIDEODRIVER") || std::getenv("DISPLAY") ||
+           std::getenv("WAYLAND_DISPLAY");
+}
+
 bool create_window() {
-    // SIGINT and SIGTERM are the keyboard's; presentation never waits for the display.
+    // SIGINT and SIGTERM are the keyboard's. The window surface is drawn in software: asked
+    // for nothing else, SDL would back it with an OpenGL renderer.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // With neither an X nor a Wayland display named, only the console's own display can
     // work; trying the others would only add their complaints to ours.
-    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") &&
-        !std::getenv("WAYLAND_DISPLAY"))
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, CONSOLE_VIDEO_DRIVER);
+    if (!display_named()) SDL_SetHint(SDL_HINT_VIDEODRIVER, CONSOLE_VIDEO_DRIVER);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("no display");
     if (!real_display()) {
         SDL_SetError("only an invisible video driver is available");
         return fail("no display");
     }
+    watch_display_loss();
     const int scale = initial_scale();
     window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+                              SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale, SDL_WINDOW_RESIZABLE);
     if (!window) return fail("window");
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer) return fail("renderer");
-    // Only now: a renderer may make the window anew, and the new one would not carry the
-    // minimum size to the window manager.
     SDL_SetWindowMinimumSize(window, SCREEN_WIDTH, SCREEN_HEIGHT);
-    SDL_ShowWindow(window);
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                SCREEN_WIDTH, SCREEN_HEIGHT);
-    if (!texture) return fail("texture");
-    for (int i = 0; i < SCREEN_COLOURS; i++)
-        argb[i] = OPAQUE | static_cast<uint32_t>(screen_palette[i].red) << 16 |
-                  static_cast<uint32_t>(screen_palette[i].green) << 8 | screen_palette[i].blue;
+    if (!SDL_GetWindowSurface(window)) return fail("window surface");
+    full_redraw = true;
+    pending = {0, 0, 0, 0};
     SDL_StartTextInput();
     return true;
 }
@@ -264,35 +371,49 @@ void window_main() {
         started = true;
         open_ok = ok;
     }
+    if (!ok) {
+        // The program may be sweeping already: it ends as for a window that never opened.
+        open_failed.store(true);
+        close_requested.store(true);
+    }
     changed.notify_all();
     if (!ok) return;
     Uint32 last_present = 0;
-    bool redraw = true;
     for (;;) {
         SDL_Event ev;
         const unsigned keys_before = ring_head.load(std::memory_order_relaxed);
+        bool redraw = false;
         if (SDL_WaitEventTimeout(&ev, EVENT_WAIT_MS)) {
             handle(ev, &redraw);
             while (SDL_PollEvent(&ev))
                 handle(ev, &redraw);
         }
-        bool wake =
+        if (redraw) full_redraw = true;
+        const bool wake =
             ring_head.load(std::memory_order_relaxed) != keys_before || close_requested.load();
+        bool new_frame = false;
         {
             std::lock_guard<std::mutex> g(lock);
             if (stop) break;
             if (frame_ready) {
-                std::memcpy(shown_frame, shared_frame, sizeof shown_frame);
+                std::memcpy(incoming_frame, shared_frame, sizeof incoming_frame);
                 frame_ready = false;
-                redraw = true;
+                new_frame = true;
             }
         }
         if (wake) changed.notify_all();
+        if (new_frame) {
+            const FrameRect change = frame_changes(shown_frame, incoming_frame);
+            if (change.w > 0) {
+                pending = rect_union(pending, change);
+                std::memcpy(shown_frame, incoming_frame, sizeof shown_frame);
+            }
+        }
+        const bool due = full_redraw || pending.w > 0;
         const Uint32 now = SDL_GetTicks();
-        if (redraw && now - last_present >= static_cast<Uint32>(FRAME_MS)) {
+        if (due && now - last_present >= static_cast<Uint32>(FRAME_MS)) {
             present();
             last_present = now;
-            redraw = false;
         }
     }
     destroy_window();
@@ -319,6 +440,7 @@ bool window_open() {
     ring_head.store(0);
     ring_tail.store(0);
     close_requested.store(false);
+    open_failed.store(false);
     stop = false;
     started = false;
     open_ok = false;
@@ -333,6 +455,13 @@ bool window_open() {
     pthread_sigmask(SIG_BLOCK, &block, &old);
     window_thread = std::thread(window_main);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    running = true;
+    screen_dirty = false;
+    next_frame_ms = coarse_ms() + FRAME_MS;
+    // A named display: the window comes up while the program starts sweeping (a display that
+    // turns out not to work ends the run). With none named, only the console's display can
+    // answer, and at once.
+    if (display_named()) return true;
     bool ok;
     {
         std::unique_lock<std::mutex> g(lock);
@@ -340,23 +469,27 @@ bool window_open() {
         ok = open_ok;
     }
     if (!ok) {
+        running = false;
+        open_failed.store(false);
         window_thread.join();
         return false;
     }
-    running = true;
-    screen_dirty = false;
-    next_frame_ms = coarse_ms() + FRAME_MS;
     return true;
 }
 
 void window_close() {
     if (!running) return;
+    running = false;
+    // Without its display the window thread never comes back; the process ends without it.
+    if (display_lost.load()) {
+        window_thread.detach();
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(lock);
         stop = true;
     }
     window_thread.join();
-    running = false;
 }
 
 void window_refresh() {
@@ -378,11 +511,11 @@ void window_wait(int ms) {
         if (kb_quit_requested()) return;
         const auto now = std::chrono::steady_clock::now();
         if (now >= end) return;
-        auto slice = std::chrono::milliseconds(FRAME_MS);
-        if (end - now < slice)
-            slice = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+        // Waits to the moment itself: a wait cut to whole milliseconds would spin through
+        // the last one.
+        const auto until = std::min(end, now + std::chrono::milliseconds(FRAME_MS));
         std::unique_lock<std::mutex> g(lock);
-        changed.wait_for(g, slice);
+        changed.wait_until(g, until);
     }
 }
 
@@ -403,6 +536,14 @@ int keys_take() {
 void keys_pass_ended(bool) {}
 
 } // namespace
+
+bool window_display_lost() {
+    return display_lost.load();
+}
+
+bool window_open_failed() {
+    return open_failed.load();
+}
 
 const ScreenProvider window_screen = {window_open, window_close, window_refresh, window_wait};
 const KeyProvider window_keys = {keys_waiting, keys_take, keys_pass_ended};
