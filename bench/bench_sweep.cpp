@@ -130,6 +130,9 @@ void BM_PacedLinearPass(benchmark::State &state) {
     state.counters["pass_ms"] = pass_ms;
     state.counters["limit_ms"] = limit_ms;
     state.counters["of_limit"] = limit_ms / pass_ms;
+    // What a point takes beyond its port accesses: the program's own work while paced.
+    state.counters["beyond_port_per_point"] =
+        benchmark::Counter((pass_ms - limit_ms) * 1e-3 / SWEEP_POINTS);
     port_set_backend(nullptr);
 }
 BENCHMARK(BM_PacedLinearPass)

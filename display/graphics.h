@@ -46,6 +46,18 @@ int getbkcolor();
 void line(int x1, int y1, int x2, int y2);
 void putpixel(int x, int y, int c);
 int getpixel(int x, int y);
+
+// Code that writes screen_pixels itself, past the operations here, says so with this: every
+// column then counts as drawn on.
+void gr_surface_changed();
+// What has been drawn in a column (absolute x) since it was last claimed: false when
+// nothing, else its top and bottom rows. A column rebuilt whole is claimed, so that the next
+// rebuild need only go over what has been drawn on it since. Until claimed, all is drawn.
+bool gr_column_dirt(int x, int *top, int *bottom);
+void gr_column_claim(int x);
+// Drawing touches only rows top to bottom (absolute) besides its other limits, until undone.
+void gr_limit_rows(int top, int bottom);
+void gr_unlimit_rows();
 void rectangle(int left, int top, int right, int bottom);
 void setviewport(int left, int top, int right, int bottom, int clip);
 void clearviewport();
