@@ -42,8 +42,8 @@ int trolmer_main(int argc, char **argv) {
 
     // A lost display ends the run like a closed window, a window that never came up like a
     // failed start; neither is a normal end.
-    const ScreenLoss loss = gr_screen_loss();
     gr_close();
+    const ScreenLoss loss = gr_screen_loss();
     if (loss != ScreenLoss::not_opened) write_settings();
     port_close();
     return loss == ScreenLoss::none ? EXIT_NORMAL : EXIT_NO_SCREEN;

@@ -39,6 +39,7 @@ bool vp_clip = true;
 int cp_x = 0, cp_y = 0;
 bool is_open = false;
 const ScreenProvider *provider = nullptr;
+ScreenLoss closed_loss = ScreenLoss::none; // how the last screen closed
 
 // The rectangle (absolute) that drawing may touch: the viewport when clipping, else the
 // whole screen. Nothing is ever written outside the memory.
@@ -184,6 +185,7 @@ bool gr_open() {
     cp_x = 0;
     cp_y = 0;
     screen_dirty = true;
+    closed_loss = ScreenLoss::none;
     provider = window_wanted() ? &window_screen : nullptr;
     if (provider && !provider->open()) {
         provider = nullptr;
@@ -196,6 +198,8 @@ bool gr_open() {
 
 void gr_close() {
     if (provider) provider->close();
+    // Known for sure only now that the window is closed (an opening still under way has ended).
+    closed_loss = gr_screen_loss();
     provider = nullptr;
     is_open = false;
     set_message_line(nullptr);
@@ -206,6 +210,7 @@ bool gr_is_open() {
 }
 
 ScreenLoss gr_screen_loss() {
+    if (!provider) return closed_loss;
     if (provider != &window_screen) return ScreenLoss::none;
     if (window_open_failed()) return ScreenLoss::not_opened;
     return window_display_lost() ? ScreenLoss::display_gone : ScreenLoss::none;

@@ -36,7 +36,7 @@ void gr_close();
 bool gr_is_open();
 // How the screen went away, if it did: the window never came up after all (the run ends as
 // if it had not opened), or the display it was on has gone (the run ends as if the window had
-// been closed).
+// been closed). After gr_close, how the screen that was open went.
 enum class ScreenLoss { none, not_opened, display_gone };
 ScreenLoss gr_screen_loss();
 

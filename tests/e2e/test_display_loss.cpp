@@ -82,4 +82,29 @@ TEST_F(DisplayLoss, SavesAsOnEscapeAndEndsWithStatusOne) {
     EXPECT_FALSE(read_file(dir / "traces.sav").empty());
 }
 
+// The window opens while the sweep starts; a display that cannot be reached ends the run as a
+// window that could not open: a console line, status 1 and nothing written.
+TEST(DisplayUnreachable, EndsWithStatusOneAndWritesNothing) {
+    char tmpl[] = "/tmp/trolmer_e2e_nodisplay_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::filesystem::path dir = tmpl;
+    const std::string setup = "port_driver=sim\nsim_access_ns=0\n"
+                              "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
+                              "center=10700\nsavetrace_fname=traces.sav\ndo_save_traces=1\n";
+    write_file(dir / "test.set", setup);
+    write_file(dir / "keys.txt", "f12M<Enter><passes:3>");
+    // No X server listens at this display number (a socket path that cannot exist).
+    const std::string cmd = "cd '" + dir.string() +
+                            "' && DISPLAY=/nonexistent/x:0 TROLMER_KEYS=keys.txt "
+                            "TROLMER_VIDEO=window timeout 60 '" TROLMER_BIN
+                            "' test.set >out.txt 2>&1";
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(read_file(dir / "out.txt").find("Cannot open the screen window"), std::string::npos)
+        << read_file(dir / "out.txt");
+    EXPECT_EQ(read_file(dir / "test.set"), setup);
+    EXPECT_FALSE(std::filesystem::exists(dir / "traces.sav"));
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace
