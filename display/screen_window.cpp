@@ -72,6 +72,72 @@ long long coarse_ms() {
 
 // ---- the window thread ----
 
+// SDL is loaded when a window is first wanted: a run without one never maps it and the few
+// dozen libraries it brings, which would be most of its start-up time.
+constexpr const char *SDL_LIBRARY = "libSDL2-2.0.so.0";
+// clang-format off
+#define SDL_CALLS(X) \
+    X(CreateRGBSurfaceWithFormat) \
+    X(CreateWindow) \
+    X(DestroyWindow) \
+    X(FillRect) \
+    X(FreeSurface) \
+    X(GetCurrentVideoDriver) \
+    X(GetDisplayUsableBounds) \
+    X(GetError) \
+    X(GetTicks) \
+    X(GetWindowSize) \
+    X(GetWindowSizeInPixels) \
+    X(GetWindowSurface) \
+    X(Init) \
+    X(LockSurface) \
+    X(MapRGB) \
+    X(PollEvent) \
+    X(Quit) \
+    X(SetError) \
+    X(SetHint) \
+    X(SetWindowMinimumSize) \
+    X(SoftStretchLinear) \
+    X(StartTextInput) \
+    X(UnlockSurface) \
+    X(UpdateWindowSurface) \
+    X(UpdateWindowSurfaceRects) \
+    X(WaitEventTimeout) \
+    X(UpperBlitScaled)
+// clang-format on
+#define SDL_CALL_POINTER(name) decltype(&SDL_##name) name = nullptr;
+struct SdlCalls {
+    SDL_CALLS(SDL_CALL_POINTER)
+};
+#undef SDL_CALL_POINTER
+SdlCalls sdl;
+void *sdl_library = nullptr;
+
+// False, with the reason in *why, when SDL cannot be loaded whole.
+bool load_sdl(const char **why) {
+    if (sdl_library) return true;
+    void *lib = dlopen(SDL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        *why = dlerror();
+        return false;
+    }
+    SdlCalls calls;
+    bool complete = true;
+#define SDL_CALL_RESOLVE(name)                                                                     \
+    calls.name = reinterpret_cast<decltype(calls.name)>(dlsym(lib, "SDL_" #name));                 \
+    complete = complete && calls.name != nullptr;
+    SDL_CALLS(SDL_CALL_RESOLVE)
+#undef SDL_CALL_RESOLVE
+    if (!complete) {
+        *why = "the SDL library lacks functions the window needs";
+        dlclose(lib);
+        return false;
+    }
+    sdl = calls;
+    sdl_library = lib;
+    return true;
+}
+
 SDL_Window *window = nullptr;
 // The frame on show (or about to be) and the one just handed over.
 uint8_t shown_frame[SCREEN_HEIGHT][SCREEN_WIDTH];
@@ -118,8 +184,8 @@ void text_input(const char *text) {
 // A left click inside the picture: its position in screen pixels, then the click key.
 void mouse_click(int win_x, int win_y) {
     int win_w = 0, win_h = 0, out_w = 0, out_h = 0;
-    SDL_GetWindowSize(window, &win_w, &win_h);
-    SDL_GetWindowSizeInPixels(window, &out_w, &out_h);
+    sdl.GetWindowSize(window, &win_w, &win_h);
+    sdl.GetWindowSizeInPixels(window, &out_w, &out_h);
     if (win_w <= 0 || win_h <= 0) return;
     const PictureRect r = picture_rect(out_w, out_h);
     if (r.w <= 0 || r.h <= 0) return;
@@ -183,7 +249,7 @@ void handle(const SDL_Event &ev, bool *redraw) {
 
 void make_colours(uint32_t *colour, const SDL_PixelFormat *format) {
     for (int i = 0; i < SCREEN_COLOURS; i++)
-        colour[i] = SDL_MapRGB(format, screen_palette[i].red, screen_palette[i].green,
+        colour[i] = sdl.MapRGB(format, screen_palette[i].red, screen_palette[i].green,
                                screen_palette[i].blue);
 }
 
@@ -205,11 +271,11 @@ SDL_Rect draw_stretched(SDL_Surface *s, const PictureRect &r) {
     const uint32_t format =
         same_format ? s->format->format : static_cast<uint32_t>(SDL_PIXELFORMAT_ARGB8888);
     if (picture && picture->format->format != format) {
-        SDL_FreeSurface(picture);
+        sdl.FreeSurface(picture);
         picture = nullptr;
     }
     if (!picture) {
-        picture = SDL_CreateRGBSurfaceWithFormat(0, SCREEN_WIDTH, SCREEN_HEIGHT, 32, format);
+        picture = sdl.CreateRGBSurfaceWithFormat(0, SCREEN_WIDTH, SCREEN_HEIGHT, 32, format);
         if (!picture) return {0, 0, 0, 0};
         make_colours(picture_colour, picture->format);
     }
@@ -217,16 +283,16 @@ SDL_Rect draw_stretched(SDL_Surface *s, const PictureRect &r) {
                      static_cast<uint8_t *>(picture->pixels), picture->pitch);
     SDL_Rect dest = {r.x, r.y, r.w, r.h};
     if (same_format && !r.whole_scale)
-        SDL_SoftStretchLinear(picture, nullptr, s, &dest);
+        sdl.SoftStretchLinear(picture, nullptr, s, &dest);
     else
-        SDL_BlitScaled(picture, nullptr, s, &dest);
+        sdl.UpperBlitScaled(picture, nullptr, s, &dest);
     return {r.x, r.y, r.w, r.h};
 }
 
 // Shows what changed of the picture (all of it after an expose or a resize). False when the
 // window surface could not be had; the next look tries again, in full.
 bool present() {
-    SDL_Surface *s = SDL_GetWindowSurface(window);
+    SDL_Surface *s = sdl.GetWindowSurface(window);
     if (!s) return false;
     if (s->format->format != colour_format) {
         make_colours(window_colour, s->format);
@@ -235,14 +301,14 @@ bool present() {
     }
     const PictureRect r = picture_rect(s->w, s->h);
     if (full_redraw) {
-        SDL_FillRect(s, nullptr, window_colour[BLACK]);
+        sdl.FillRect(s, nullptr, window_colour[BLACK]);
         pending = WHOLE_FRAME;
     }
     SDL_Rect dest = {0, 0, 0, 0};
     if (r.w > 0 && r.h > 0 && pending.w > 0 && pending.h > 0) {
         if (r.whole_scale && s->format->BytesPerPixel == 4) {
             const int scale = r.w / SCREEN_WIDTH;
-            const bool locked = SDL_MUSTLOCK(s) && SDL_LockSurface(s) == 0;
+            const bool locked = SDL_MUSTLOCK(s) && sdl.LockSurface(s) == 0;
             if (!SDL_MUSTLOCK(s) || locked) {
                 uint8_t *origin = static_cast<uint8_t *>(s->pixels) +
                                   static_cast<ptrdiff_t>(r.y) * s->pitch +
@@ -251,13 +317,13 @@ bool present() {
                 dest = {r.x + pending.x * scale, r.y + pending.y * scale, pending.w * scale,
                         pending.h * scale};
             }
-            if (locked) SDL_UnlockSurface(s);
+            if (locked) sdl.UnlockSurface(s);
         } else {
             dest = draw_stretched(s, r);
         }
     }
-    const int shown = full_redraw ? SDL_UpdateWindowSurface(window)
-                                  : SDL_UpdateWindowSurfaceRects(window, &dest, 1);
+    const int shown = full_redraw ? sdl.UpdateWindowSurface(window)
+                                  : sdl.UpdateWindowSurfaceRects(window, &dest, 1);
     if (shown != 0) {
         full_redraw = true;
         return false;
@@ -270,7 +336,7 @@ bool present() {
 // The largest whole scale at which the window fits on the display.
 int initial_scale() {
     SDL_Rect r;
-    if (SDL_GetDisplayUsableBounds(0, &r) != 0) return 1;
+    if (sdl.GetDisplayUsableBounds(0, &r) != 0) return 1;
     int scale = 1;
     while ((scale + 1) * SCREEN_WIDTH <= r.w * SCREEN_SHARE &&
            (scale + 1) * SCREEN_HEIGHT <= r.h * SCREEN_SHARE)
@@ -279,12 +345,12 @@ int initial_scale() {
 }
 
 void destroy_window() {
-    if (picture) SDL_FreeSurface(picture);
-    if (window) SDL_DestroyWindow(window);
+    if (picture) sdl.FreeSurface(picture);
+    if (window) sdl.DestroyWindow(window);
     picture = nullptr;
     window = nullptr;
     colour_format = 0;
-    SDL_Quit();
+    sdl.Quit();
 }
 
 // Xlib calls this when the connection to the X server is gone, and ends the process if it
@@ -305,7 +371,7 @@ extern "C" int on_display_lost(void *) {
 
 // Xlib is the X driver's, loaded with SDL; its handler is set through the loaded library.
 void watch_display_loss() {
-    const char *driver = SDL_GetCurrentVideoDriver();
+    const char *driver = sdl.GetCurrentVideoDriver();
     if (!driver || std::strcmp(driver, "x11") != 0) return;
     void *xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
     if (!xlib) return;
@@ -315,12 +381,16 @@ void watch_display_loss() {
     dlclose(xlib);
 }
 
-bool fail(const char *what) {
+void say_no_window(const char *what, const char *reason) {
     std::printf("Cannot open the screen window (%s: %s).\n"
                 "Set DISPLAY to a running X display, start the program under xvfb-run, or run "
                 "it scripted with TROLMER_KEYS=<key script>.\n",
-                what, SDL_GetError());
+                what, reason);
     std::fflush(stdout);
+}
+
+bool fail(const char *what) {
+    say_no_window(what, sdl.GetError());
     destroy_window();
     return false;
 }
@@ -328,7 +398,7 @@ bool fail(const char *what) {
 // Without a display SDL falls back to drivers that show nothing, where nobody could see the
 // screen or type a key; those count only when the user asks for them by name.
 bool real_display() {
-    const char *driver = SDL_GetCurrentVideoDriver();
+    const char *driver = sdl.GetCurrentVideoDriver();
     if (std::getenv("SDL_VIDEODRIVER")) return true;
     return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }
@@ -339,28 +409,33 @@ bool display_named() {
 }
 
 bool create_window() {
+    const char *why = nullptr;
+    if (!load_sdl(&why)) {
+        say_no_window("no SDL", why);
+        return false;
+    }
     // SIGINT and SIGTERM are the keyboard's. The window surface is drawn in software: asked
     // for nothing else, SDL would back it with an OpenGL renderer.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // With neither an X nor a Wayland display named, only the console's own display can
     // work; trying the others would only add their complaints to ours.
-    if (!display_named()) SDL_SetHint(SDL_HINT_VIDEODRIVER, CONSOLE_VIDEO_DRIVER);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("no display");
+    if (!display_named()) sdl.SetHint(SDL_HINT_VIDEODRIVER, CONSOLE_VIDEO_DRIVER);
+    if (sdl.Init(SDL_INIT_VIDEO) != 0) return fail("no display");
     if (!real_display()) {
-        SDL_SetError("only an invisible video driver is available");
+        sdl.SetError("only an invisible video driver is available");
         return fail("no display");
     }
     watch_display_loss();
     const int scale = initial_scale();
-    window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    window = sdl.CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale, SDL_WINDOW_RESIZABLE);
     if (!window) return fail("window");
-    SDL_SetWindowMinimumSize(window, SCREEN_WIDTH, SCREEN_HEIGHT);
-    if (!SDL_GetWindowSurface(window)) return fail("window surface");
+    sdl.SetWindowMinimumSize(window, SCREEN_WIDTH, SCREEN_HEIGHT);
+    if (!sdl.GetWindowSurface(window)) return fail("window surface");
     full_redraw = true;
     pending = {0, 0, 0, 0};
-    SDL_StartTextInput();
+    sdl.StartTextInput();
     return true;
 }
 
@@ -383,9 +458,9 @@ void window_main() {
         SDL_Event ev;
         const unsigned keys_before = ring_head.load(std::memory_order_relaxed);
         bool redraw = false;
-        if (SDL_WaitEventTimeout(&ev, EVENT_WAIT_MS)) {
+        if (sdl.WaitEventTimeout(&ev, EVENT_WAIT_MS)) {
             handle(ev, &redraw);
-            while (SDL_PollEvent(&ev))
+            while (sdl.PollEvent(&ev))
                 handle(ev, &redraw);
         }
         if (redraw) full_redraw = true;
@@ -410,7 +485,7 @@ void window_main() {
             }
         }
         const bool due = full_redraw || pending.w > 0;
-        const Uint32 now = SDL_GetTicks();
+        const Uint32 now = sdl.GetTicks();
         if (due && now - last_present >= static_cast<Uint32>(FRAME_MS)) {
             present();
             last_present = now;
