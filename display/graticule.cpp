@@ -1,5 +1,6 @@
 #include "display/graticule.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -55,8 +56,10 @@ void rebuild_column(int x, int pattern, void (*draw)(int x)) {
     const int c = CRT_LEFT + x;
     if (pattern != NO_PATTERN && column_pattern[x] == pattern) {
         int top = 0, bottom = 0;
-        if (gr_column_dirt(c, &top, &bottom)) {
-            gr_limit_rows(top, bottom);
+        // A column's rebuild draws on the graticule's rows only; what was drawn below it
+        // (labels, status line) stays as the rebuild would leave it.
+        if (gr_column_dirt(c, &top, &bottom) && top <= CRT_BOTTOM && bottom >= CRT_TOP) {
+            gr_limit_rows(std::max(top, CRT_TOP), std::min(bottom, CRT_BOTTOM));
             draw(x);
             gr_unlimit_rows();
         }
