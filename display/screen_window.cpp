@@ -87,7 +87,6 @@ constexpr const char *SDL_LIBRARY = "libSDL2-2.0.so.0";
     X(GetError) \
     X(GetTicks) \
     X(GetWindowSize) \
-    X(GetWindowSizeInPixels) \
     X(GetWindowSurface) \
     X(Init) \
     X(LockSurface) \
@@ -183,10 +182,12 @@ void text_input(const char *text) {
 
 // A left click inside the picture: its position in screen pixels, then the click key.
 void mouse_click(int win_x, int win_y) {
-    int win_w = 0, win_h = 0, out_w = 0, out_h = 0;
+    int win_w = 0, win_h = 0;
     sdl.GetWindowSize(window, &win_w, &win_h);
-    sdl.GetWindowSizeInPixels(window, &out_w, &out_h);
-    if (win_w <= 0 || win_h <= 0) return;
+    // The window surface has the window's size in pixels.
+    const SDL_Surface *s = sdl.GetWindowSurface(window);
+    if (!s || win_w <= 0 || win_h <= 0) return;
+    const int out_w = s->w, out_h = s->h;
     const PictureRect r = picture_rect(out_w, out_h);
     if (r.w <= 0 || r.h <= 0) return;
     // Window points to output pixels (they differ on a high-density display), then to the
