@@ -96,6 +96,7 @@ constexpr const char *SDL_LIBRARY = "libSDL2-2.0.so.0";
     X(SetError) \
     X(SetHint) \
     X(SetWindowMinimumSize) \
+    X(ShowWindow) \
     X(SoftStretchLinear) \
     X(StartTextInput) \
     X(UnlockSurface) \
@@ -430,9 +431,12 @@ bool create_window() {
     watch_display_loss();
     const int scale = initial_scale();
     window = sdl.CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale, SDL_WINDOW_RESIZABLE);
+                              SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!window) return fail("window");
+    // Shown only with its minimum size set, so that the window manager has it from the start.
     sdl.SetWindowMinimumSize(window, SCREEN_WIDTH, SCREEN_HEIGHT);
+    sdl.ShowWindow(window);
     if (!sdl.GetWindowSurface(window)) return fail("window surface");
     full_redraw = true;
     pending = {0, 0, 0, 0};
