@@ -323,6 +323,11 @@ bool present() {
         } else {
             dest = draw_stretched(s, r);
         }
+        // Nothing could be drawn (the surface would not lock, no memory): all of it next time.
+        if (dest.w <= 0) {
+            full_redraw = true;
+            return false;
+        }
     }
     const int shown = full_redraw ? sdl.UpdateWindowSurface(window)
                                   : sdl.UpdateWindowSurfaceRects(window, &dest, 1);
