@@ -41,9 +41,13 @@ int trolmer_main(int argc, char **argv) {
         quit = get_command();
     }
 
+    // A lost display ends the run like a closed window, a window that never came up like a
+    // failed start; neither is a normal end.
     gr_close();
-    write_settings();
+    const ScreenLoss loss = gr_screen_loss();
+    if (loss != ScreenLoss::not_opened) write_settings();
     port_close();
+    if (loss != ScreenLoss::none) return EXIT_NO_SCREEN;
     // A calling script learns whether its filter passed.
     if (kb_scripted() && mask_failed()) return EXIT_MASK_FAILED;
     return EXIT_NORMAL;

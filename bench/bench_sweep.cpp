@@ -16,6 +16,7 @@
 #include "measure/det_cal.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "sim/access_pacing.h"
 #include "sim/simulator.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/log_sweep.h"
@@ -117,6 +118,7 @@ void BM_PacedLinearPass(benchmark::State &state) {
     center = 10700;
     const double freq_incr = lin_sweep_begin(SWEEP_POINTS);
     const unsigned long before = port_accesses;
+    const long own_before = pacing_own_ns();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         benchmark::DoNotOptimize(lin_sweep_pass(SWEEP_POINTS, freq_incr));
@@ -130,6 +132,12 @@ void BM_PacedLinearPass(benchmark::State &state) {
     state.counters["pass_ms"] = pass_ms;
     state.counters["limit_ms"] = limit_ms;
     state.counters["of_limit"] = limit_ms / pass_ms;
+    // The program's own work between accesses while paced, as the simulator counts it, and
+    // all that a point takes beyond its accesses (that, and the waits' overshoot and stalls).
+    state.counters["own_per_point"] = benchmark::Counter(
+        static_cast<double>(pacing_own_ns() - own_before) * 1e-9 / passes / SWEEP_POINTS);
+    state.counters["beyond_port_per_point"] =
+        benchmark::Counter((pass_ms - limit_ms) * 1e-3 / SWEEP_POINTS);
     port_set_backend(nullptr);
 }
 BENCHMARK(BM_PacedLinearPass)

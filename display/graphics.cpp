@@ -39,6 +39,7 @@ bool vp_clip = true;
 int cp_x = 0, cp_y = 0;
 bool is_open = false;
 const ScreenProvider *provider = nullptr;
+ScreenLoss closed_loss = ScreenLoss::none; // how the last screen closed
 
 // The rectangle (absolute) that drawing may touch: the viewport when clipping, else the
 // whole screen. Nothing is ever written outside the memory.
@@ -46,14 +47,41 @@ struct Bounds {
     int left, top, right, bottom;
 };
 
+// The rows drawing may touch besides, while a column is rebuilt in part (gr_limit_rows).
+int rows_top = 0, rows_bottom = MAX_Y;
+
 Bounds draw_bounds() {
-    if (vp_clip) return {vp_left, vp_top, vp_right, vp_bottom};
-    return {0, 0, MAX_X, MAX_Y};
+    Bounds b = vp_clip ? Bounds{vp_left, vp_top, vp_right, vp_bottom} : Bounds{0, 0, MAX_X, MAX_Y};
+    if (b.top < rows_top) b.top = rows_top;
+    if (b.bottom > rows_bottom) b.bottom = rows_bottom;
+    return b;
+}
+
+// The rows drawn in each column since it was last claimed; top > bottom is none. All of the
+// screen is drawn until claimed.
+int16_t dirt_top[SCREEN_WIDTH];
+int16_t dirt_bottom[SCREEN_WIDTH];
+
+void mark_all_dirty() {
+    for (int x = 0; x < SCREEN_WIDTH; x++) {
+        dirt_top[x] = 0;
+        dirt_bottom[x] = MAX_Y;
+    }
+}
+
+struct AllDirtyAtStart {
+    AllDirtyAtStart() { mark_all_dirty(); }
+} all_dirty_at_start;
+
+inline void mark_dirty(long x, long top, long bottom) {
+    if (top < dirt_top[x]) dirt_top[x] = static_cast<int16_t>(top);
+    if (bottom > dirt_bottom[x]) dirt_bottom[x] = static_cast<int16_t>(bottom);
 }
 
 inline void plot_abs(const Bounds &b, long ax, long ay, int c) {
     if (ax < b.left || ax > b.right || ay < b.top || ay > b.bottom) return;
     screen_pixels[ay][ax] = static_cast<uint8_t>(c);
+    mark_dirty(ax, ay, ay);
 }
 
 // floor(n / d) for d > 0.
@@ -93,8 +121,11 @@ void line_abs(long long x1, long long y1, long long x2, long long y2, int c) {
         if (steep) {
             for (long long major = lo; major <= hi; major++)
                 screen_pixels[major][y1] = static_cast<uint8_t>(c);
+            mark_dirty(y1, lo, hi);
         } else {
             std::memset(&screen_pixels[y1][lo], c, static_cast<size_t>(hi - lo + 1));
+            for (long long x = lo; x <= hi; x++)
+                mark_dirty(x, y1, y1);
         }
         screen_dirty = true;
         return;
@@ -142,6 +173,9 @@ bool window_wanted() {
 bool gr_open() {
     if (is_open) gr_close();
     std::memset(screen_pixels, BLACK, sizeof screen_pixels);
+    mark_all_dirty();
+    rows_top = 0;
+    rows_bottom = MAX_Y;
     current_colour = WHITE;
     vp_left = 0;
     vp_top = 0;
@@ -151,6 +185,7 @@ bool gr_open() {
     cp_x = 0;
     cp_y = 0;
     screen_dirty = true;
+    closed_loss = ScreenLoss::none;
     provider = window_wanted() ? &window_screen : nullptr;
     if (provider && !provider->open()) {
         provider = nullptr;
@@ -163,6 +198,8 @@ bool gr_open() {
 
 void gr_close() {
     if (provider) provider->close();
+    // Known for sure only now that the window is closed (an opening still under way has ended).
+    closed_loss = gr_screen_loss();
     provider = nullptr;
     is_open = false;
     set_message_line(nullptr);
@@ -170,6 +207,13 @@ void gr_close() {
 
 bool gr_is_open() {
     return is_open;
+}
+
+ScreenLoss gr_screen_loss() {
+    if (!provider) return closed_loss;
+    if (provider != &window_screen) return ScreenLoss::none;
+    if (window_open_failed()) return ScreenLoss::not_opened;
+    return window_display_lost() ? ScreenLoss::display_gone : ScreenLoss::none;
 }
 
 void screen_refresh() {
@@ -206,6 +250,33 @@ void putpixel(int x, int y, int c) {
     screen_dirty = true;
 }
 
+void gr_surface_changed() {
+    mark_all_dirty();
+}
+
+bool gr_column_dirt(int x, int *top, int *bottom) {
+    if (x < 0 || x > MAX_X || dirt_top[x] > dirt_bottom[x]) return false;
+    *top = dirt_top[x];
+    *bottom = dirt_bottom[x];
+    return true;
+}
+
+void gr_column_claim(int x) {
+    if (x < 0 || x > MAX_X) return;
+    dirt_top[x] = MAX_Y;
+    dirt_bottom[x] = 0;
+}
+
+void gr_limit_rows(int top, int bottom) {
+    rows_top = top;
+    rows_bottom = bottom;
+}
+
+void gr_unlimit_rows() {
+    rows_top = 0;
+    rows_bottom = MAX_Y;
+}
+
 int getpixel(int x, int y) {
     const long ax = static_cast<long>(vp_left) + x;
     const long ay = static_cast<long>(vp_top) + y;
@@ -236,6 +307,8 @@ void setviewport(int left, int top, int right, int bottom, int clip) {
 void clearviewport() {
     for (int y = vp_top; y <= vp_bottom; y++)
         std::memset(&screen_pixels[y][vp_left], BLACK, static_cast<size_t>(vp_right - vp_left + 1));
+    for (int x = vp_left; x <= vp_right; x++)
+        mark_dirty(x, vp_top, vp_bottom);
     cp_x = 0;
     cp_y = 0;
     screen_dirty = true;

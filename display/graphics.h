@@ -34,6 +34,11 @@ extern const PaletteEntry screen_palette[SCREEN_COLOURS];
 bool gr_open();
 void gr_close();
 bool gr_is_open();
+// How the screen went away, if it did: the window never came up after all (the run ends as
+// if it had not opened), or the display it was on has gone (the run ends as if the window had
+// been closed). After gr_close, how the screen that was open went.
+enum class ScreenLoss { none, not_opened, display_gone };
+ScreenLoss gr_screen_loss();
 
 void setcolor(int c);
 int getcolor();
@@ -41,6 +46,18 @@ int getbkcolor();
 void line(int x1, int y1, int x2, int y2);
 void putpixel(int x, int y, int c);
 int getpixel(int x, int y);
+
+// Code that writes screen_pixels itself, past the operations here, says so with this: every
+// column then counts as drawn on.
+void gr_surface_changed();
+// What has been drawn in a column (absolute x) since it was last claimed: false when
+// nothing, else its top and bottom rows. A column rebuilt whole is claimed, so that the next
+// rebuild need only go over what has been drawn on it since. Until claimed, all is drawn.
+bool gr_column_dirt(int x, int *top, int *bottom);
+void gr_column_claim(int x);
+// Drawing touches only rows top to bottom (absolute) besides its other limits, until undone.
+void gr_limit_rows(int top, int bottom);
+void gr_unlimit_rows();
 void rectangle(int left, int top, int right, int bottom);
 void setviewport(int left, int top, int right, int bottom, int clip);
 void clearviewport();

@@ -1,5 +1,6 @@
 #include "display/graticule.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -21,6 +22,52 @@ bool panel_column(int x) {
 
 int column_top(int x) {
     return panel_column(x) ? BW_PANEL_BOTTOM : CRT_TOP;
+}
+
+// A column's rebuild draws the same pixels every time while the settings it depends on stay
+// the same: a pattern, numbered here. Once rebuilt whole, the column need only be rebuilt
+// where anything has been drawn on it since, and only while its pattern stays the same.
+constexpr int NO_PATTERN = -1;
+constexpr int COLUMNS = LAST_POINT + 1; // the sweep's points, one column each
+int column_pattern[COLUMNS];
+bool column_pattern_known = false;
+
+enum PatternKind { LINEAR = 0, LOG_SUBDECADE = 1, LOG_PLAIN = 2 };
+
+int pattern_of(PatternKind kind) {
+    // Wide dots reach into the column on the left, which is rebuilt before: a partial
+    // rebuild would not draw them again where that rebuild has erased them.
+    if (wide_dots) return NO_PATTERN;
+    return kind * 4 + (do_BW ? 2 : 0) + (logsweep ? 1 : 0);
+}
+
+// Rebuilds column x with draw(x): in part when its pattern is that of its last rebuild,
+// where something has been drawn on it since; else whole.
+void rebuild_column(int x, int pattern, void (*draw)(int x)) {
+    if (x < 0 || x >= COLUMNS) {
+        draw(x);
+        return;
+    }
+    if (!column_pattern_known) {
+        for (int &p : column_pattern)
+            p = NO_PATTERN;
+        column_pattern_known = true;
+    }
+    const int c = CRT_LEFT + x;
+    if (pattern != NO_PATTERN && column_pattern[x] == pattern) {
+        int top = 0, bottom = 0;
+        // A column's rebuild draws on the graticule's rows only; what was drawn below it
+        // (labels, status line) stays as the rebuild would leave it.
+        if (gr_column_dirt(c, &top, &bottom) && top <= CRT_BOTTOM && bottom >= CRT_TOP) {
+            gr_limit_rows(std::max(top, CRT_TOP), std::min(bottom, CRT_BOTTOM));
+            draw(x);
+            gr_unlimit_rows();
+        }
+    } else {
+        draw(x);
+    }
+    column_pattern[x] = pattern;
+    gr_column_claim(c);
 }
 
 } // namespace
@@ -86,7 +133,9 @@ void x_subgraticules(int x) {
     line(c, Y_MIDLO, c, Y_MIDHI);
 }
 
-void restore_crt(int x) {
+namespace {
+
+void draw_crt_column(int x) {
     // A solid line covers the old trace pixels of its column: no erase needed.
     if (x % CRT_DIV == 0) {
         full_line(x);
@@ -102,21 +151,39 @@ void restore_crt(int x) {
         hor_lines(x);
 }
 
+void draw_subdecade_column(int x) {
+    erase_line(x);
+    y_subgraticules(x);
+    if (x == 0 || x == LAST_POINT) full_line(x);
+}
+
+void draw_plain_log_column(int x) {
+    erase_line(x);
+    hor_lines(x);
+    if (x == 0 || x == LAST_POINT) full_line(x);
+}
+
+} // namespace
+
+void restore_crt(int x) {
+    rebuild_column(x, pattern_of(LINEAR), draw_crt_column);
+}
+
 void restore_log_crt(int x, double f) {
     if (f >= next_decade_marker) {
         print_label(x, next_decade_marker);
         next_subdecade_marker = next_subdecade_f(next_decade_marker);
         next_decade_marker = next_decade_f(next_decade_marker);
         full_line(x);
+        if (x == 0 || x == LAST_POINT) full_line(x);
+        // The decade line's label is drawn outside the column: the pattern is not kept.
+        if (x >= 0 && x < COLUMNS) column_pattern[x] = NO_PATTERN;
     } else if (f >= next_subdecade_marker) {
         next_subdecade_marker = next_subdecade_f(next_subdecade_marker);
-        erase_line(x);
-        y_subgraticules(x);
+        rebuild_column(x, pattern_of(LOG_SUBDECADE), draw_subdecade_column);
     } else {
-        erase_line(x);
-        hor_lines(x);
+        rebuild_column(x, pattern_of(LOG_PLAIN), draw_plain_log_column);
     }
-    if (x == 0 || x == LAST_POINT) full_line(x);
 }
 
 double next_decade_f(double f) {

@@ -1,6 +1,7 @@
 #include "display/screen_window.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -20,19 +22,20 @@
 #include "display/window_keys.h"
 #include "display/window_scale.h"
 
-// The window lives on a thread of its own: everything SDL does (window, renderer, events)
+// The window lives on a thread of its own: everything SDL does (window, events, drawing)
 // happens there, so the program's thread never waits for the display. The program hands it
 // a copy of the surface at most about 60 times a second and takes the keys it collected.
+// The window is drawn in software into its own surface (no renderer, no OpenGL driver), and
+// only the part of the picture that changed since it was last shown.
 
 namespace {
 
 constexpr int FRAME_MS = 16;         // at most about 60 frames a second
-constexpr int EVENT_WAIT_MS = 5;     // how long the window thread sleeps between looks
+constexpr int EVENT_WAIT_MS = 8;     // how long the window thread sleeps between looks
 constexpr int KEY_RING = 256;        // a power of two: the counters wrap with it
 constexpr double SCREEN_SHARE = 0.9; // the first window size leaves room around it
 constexpr const char *WINDOW_TITLE = "trolmer";
 constexpr const char *CONSOLE_VIDEO_DRIVER = "kmsdrm";
-constexpr uint32_t OPAQUE = 0xFF000000u;
 
 // Shared between the program's thread and the window thread, under `lock`.
 std::mutex lock;
@@ -42,6 +45,8 @@ bool frame_ready = false;
 bool stop = false;
 bool started = false; // the window thread has finished opening (well or not)
 bool open_ok = false;
+// The window thread could not open the window after the program had gone on without it.
+std::atomic<bool> open_failed{false};
 
 std::thread window_thread;
 bool running = false;
@@ -52,6 +57,8 @@ uint8_t ring[KEY_RING];
 std::atomic<unsigned> ring_head{0};
 std::atomic<unsigned> ring_tail{0};
 std::atomic<bool> close_requested{false};
+// The X display went away under the window; its thread is stopped for good.
+std::atomic<bool> display_lost{false};
 
 // The program's thread: when it next looks at events and hands over a frame, on the coarse
 // monotonic clock, which costs a few nanoseconds to read (the sweep asks after every point).
@@ -65,11 +72,87 @@ long long coarse_ms() {
 
 // ---- the window thread ----
 
+// SDL is loaded when a window is first wanted: a run without one never maps it and the few
+// dozen libraries it brings, which would be most of its start-up time.
+constexpr const char *SDL_LIBRARY = "libSDL2-2.0.so.0";
+// clang-format off
+#define SDL_CALLS(X) \
+    X(CreateRGBSurfaceWithFormat) \
+    X(CreateWindow) \
+    X(DestroyWindow) \
+    X(FillRect) \
+    X(FreeSurface) \
+    X(GetCurrentVideoDriver) \
+    X(GetDisplayUsableBounds) \
+    X(GetError) \
+    X(GetTicks) \
+    X(GetWindowSize) \
+    X(GetWindowSurface) \
+    X(Init) \
+    X(LockSurface) \
+    X(MapRGB) \
+    X(PollEvent) \
+    X(Quit) \
+    X(SetError) \
+    X(SetHint) \
+    X(SetWindowMinimumSize) \
+    X(ShowWindow) \
+    X(SoftStretchLinear) \
+    X(StartTextInput) \
+    X(UnlockSurface) \
+    X(UpdateWindowSurface) \
+    X(UpdateWindowSurfaceRects) \
+    X(WaitEventTimeout) \
+    X(UpperBlitScaled)
+// clang-format on
+#define SDL_CALL_POINTER(name) decltype(&SDL_##name) name = nullptr;
+struct SdlCalls {
+    SDL_CALLS(SDL_CALL_POINTER)
+};
+#undef SDL_CALL_POINTER
+SdlCalls sdl;
+void *sdl_library = nullptr;
+
+// False, with the reason in *why, when SDL cannot be loaded whole.
+bool load_sdl(const char **why) {
+    if (sdl_library) return true;
+    void *lib = dlopen(SDL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        *why = dlerror();
+        return false;
+    }
+    SdlCalls calls;
+    bool complete = true;
+#define SDL_CALL_RESOLVE(name)                                                                     \
+    calls.name = reinterpret_cast<decltype(calls.name)>(dlsym(lib, "SDL_" #name));                 \
+    complete = complete && calls.name != nullptr;
+    SDL_CALLS(SDL_CALL_RESOLVE)
+#undef SDL_CALL_RESOLVE
+    if (!complete) {
+        *why = "the SDL library lacks functions the window needs";
+        dlclose(lib);
+        return false;
+    }
+    sdl = calls;
+    sdl_library = lib;
+    return true;
+}
+
 SDL_Window *window = nullptr;
-SDL_Renderer *renderer = nullptr;
-SDL_Texture *texture = nullptr;
-uint32_t argb[SCREEN_COLOURS];
+// The frame on show (or about to be) and the one just handed over.
 uint8_t shown_frame[SCREEN_HEIGHT][SCREEN_WIDTH];
+uint8_t incoming_frame[SCREEN_HEIGHT][SCREEN_WIDTH];
+// What of shown_frame has not reached the window yet; the whole window after it was
+// exposed or resized.
+FrameRect pending = {0, 0, 0, 0};
+bool full_redraw = true;
+// The colours as pixels of the window surface's format.
+uint32_t window_colour[SCREEN_COLOURS];
+uint32_t colour_format = 0;
+// The whole picture at its own size, for the window sizes and pixel formats that the whole
+// scaling below does not serve; made when first needed.
+SDL_Surface *picture = nullptr;
+uint32_t picture_colour[SCREEN_COLOURS];
 // A key handled from its key-down event may also come as text input: drop that text.
 bool drop_text = false;
 
@@ -100,10 +183,12 @@ void text_input(const char *text) {
 
 // A left click inside the picture: its position in screen pixels, then the click key.
 void mouse_click(int win_x, int win_y) {
-    int win_w = 0, win_h = 0, out_w = 0, out_h = 0;
-    SDL_GetWindowSize(window, &win_w, &win_h);
-    if (SDL_GetRendererOutputSize(renderer, &out_w, &out_h) != 0 || win_w <= 0 || win_h <= 0)
-        return;
+    int win_w = 0, win_h = 0;
+    sdl.GetWindowSize(window, &win_w, &win_h);
+    // The window surface has the window's size in pixels.
+    const SDL_Surface *s = sdl.GetWindowSurface(window);
+    if (!s || win_w <= 0 || win_h <= 0) return;
+    const int out_w = s->w, out_h = s->h;
     const PictureRect r = picture_rect(out_w, out_h);
     if (r.w <= 0 || r.h <= 0) return;
     // Window points to output pixels (they differ on a high-density display), then to the
@@ -132,10 +217,20 @@ void handle(const SDL_Event &ev, bool *redraw) {
         close_requested.store(true);
         break;
     case SDL_WINDOWEVENT:
-        if (ev.window.event == SDL_WINDOWEVENT_CLOSE)
+        switch (ev.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
             close_requested.store(true);
-        else
-            *redraw = true; // exposed, resized, restored: show the picture again
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            *redraw = true; // the window's contents are to be shown anew
+            break;
+        default:
+            break; // focus, pointer and the like change nothing on show
+        }
         break;
     case SDL_KEYDOWN:
         drop_text = key_down(ev.key.keysym);
@@ -154,37 +249,101 @@ void handle(const SDL_Event &ev, bool *redraw) {
     }
 }
 
-void present() {
-    void *pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
-        for (int y = 0; y < SCREEN_HEIGHT; y++) {
-            uint32_t *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(pixels) +
-                                                         static_cast<ptrdiff_t>(y) * pitch);
-            const uint8_t *src = shown_frame[y];
-            for (int x = 0; x < SCREEN_WIDTH; x++)
-                row[x] = argb[src[x] & (SCREEN_COLOURS - 1)];
+void make_colours(uint32_t *colour, const SDL_PixelFormat *format) {
+    for (int i = 0; i < SCREEN_COLOURS; i++)
+        colour[i] = sdl.MapRGB(format, screen_palette[i].red, screen_palette[i].green,
+                               screen_palette[i].blue);
+}
+
+FrameRect rect_union(FrameRect a, FrameRect b) {
+    if (a.w <= 0 || a.h <= 0) return b;
+    if (b.w <= 0 || b.h <= 0) return a;
+    const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    const int right = std::max(a.x + a.w, b.x + b.w), bottom = std::max(a.y + a.h, b.y + b.h);
+    return {left, top, right - left, bottom - top};
+}
+
+constexpr FrameRect WHOLE_FRAME = {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+
+// Scaled down, or in a window surface of another pixel size: the whole picture is drawn at
+// its own size and stretched into place (blended when scaled down, so that thin lines stay
+// visible). Returns the part of the window drawn.
+SDL_Rect draw_stretched(SDL_Surface *s, const PictureRect &r) {
+    const bool same_format = s->format->BytesPerPixel == 4;
+    const uint32_t format =
+        same_format ? s->format->format : static_cast<uint32_t>(SDL_PIXELFORMAT_ARGB8888);
+    if (picture && picture->format->format != format) {
+        sdl.FreeSurface(picture);
+        picture = nullptr;
+    }
+    if (!picture) {
+        picture = sdl.CreateRGBSurfaceWithFormat(0, SCREEN_WIDTH, SCREEN_HEIGHT, 32, format);
+        if (!picture) return {0, 0, 0, 0};
+        make_colours(picture_colour, picture->format);
+    }
+    scale_frame_rect(shown_frame, WHOLE_FRAME, 1, picture_colour,
+                     static_cast<uint8_t *>(picture->pixels), picture->pitch);
+    SDL_Rect dest = {r.x, r.y, r.w, r.h};
+    if (same_format && !r.whole_scale)
+        sdl.SoftStretchLinear(picture, nullptr, s, &dest);
+    else
+        sdl.UpperBlitScaled(picture, nullptr, s, &dest);
+    return {r.x, r.y, r.w, r.h};
+}
+
+// Shows what changed of the picture (all of it after an expose or a resize). False when the
+// window surface could not be had; the next look tries again, in full.
+bool present() {
+    SDL_Surface *s = sdl.GetWindowSurface(window);
+    if (!s) return false;
+    if (s->format->format != colour_format) {
+        make_colours(window_colour, s->format);
+        colour_format = s->format->format;
+        full_redraw = true;
+    }
+    const PictureRect r = picture_rect(s->w, s->h);
+    if (full_redraw) {
+        sdl.FillRect(s, nullptr, window_colour[BLACK]);
+        pending = WHOLE_FRAME;
+    }
+    SDL_Rect dest = {0, 0, 0, 0};
+    if (r.w > 0 && r.h > 0 && pending.w > 0 && pending.h > 0) {
+        if (r.whole_scale && s->format->BytesPerPixel == 4) {
+            const int scale = r.w / SCREEN_WIDTH;
+            const bool locked = SDL_MUSTLOCK(s) && sdl.LockSurface(s) == 0;
+            if (!SDL_MUSTLOCK(s) || locked) {
+                uint8_t *origin = static_cast<uint8_t *>(s->pixels) +
+                                  static_cast<ptrdiff_t>(r.y) * s->pitch +
+                                  static_cast<ptrdiff_t>(r.x) * 4;
+                scale_frame_rect(shown_frame, pending, scale, window_colour, origin, s->pitch);
+                dest = {r.x + pending.x * scale, r.y + pending.y * scale, pending.w * scale,
+                        pending.h * scale};
+            }
+            if (locked) sdl.UnlockSurface(s);
+        } else {
+            dest = draw_stretched(s, r);
         }
-        SDL_UnlockTexture(texture);
+        // Nothing could be drawn (the surface would not lock, no memory): all of it next time.
+        if (dest.w <= 0) {
+            full_redraw = true;
+            return false;
+        }
     }
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
-    SDL_RenderClear(renderer);
-    int out_w = 0, out_h = 0;
-    if (SDL_GetRendererOutputSize(renderer, &out_w, &out_h) == 0) {
-        const PictureRect r = picture_rect(out_w, out_h);
-        // Scaled down, neighbouring pixels are blended so that thin lines stay visible.
-        SDL_SetTextureScaleMode(texture,
-                                r.whole_scale ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-        const SDL_Rect dest = {r.x, r.y, r.w, r.h};
-        if (r.w > 0 && r.h > 0) SDL_RenderCopy(renderer, texture, nullptr, &dest);
+    const int shown = full_redraw ? sdl.UpdateWindowSurface(window)
+                                  : sdl.UpdateWindowSurfaceRects(window, &dest, 1);
+    if (shown != 0) {
+        full_redraw = true;
+        return false;
     }
-    SDL_RenderPresent(renderer);
+    full_redraw = false;
+    pending = {0, 0, 0, 0};
+    return true;
 }
 
 // The largest whole scale at which the window fits on the display.
 int initial_scale() {
     SDL_Rect r;
-    if (SDL_GetDisplayUsableBounds(0, &r) != 0) return 1;
+    if (sdl.GetDisplayUsableBounds(0, &r) != 0) return 1;
     int scale = 1;
     while ((scale + 1) * SCREEN_WIDTH <= r.w * SCREEN_SHARE &&
            (scale + 1) * SCREEN_HEIGHT <= r.h * SCREEN_SHARE)
@@ -193,21 +352,52 @@ int initial_scale() {
 }
 
 void destroy_window() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
+    if (picture) sdl.FreeSurface(picture);
+    if (window) sdl.DestroyWindow(window);
+    picture = nullptr;
     window = nullptr;
-    SDL_Quit();
+    colour_format = 0;
+    sdl.Quit();
 }
 
-bool fail(const char *what) {
+// Xlib calls this when the connection to the X server is gone, and ends the process if it
+// returns, from this thread, past everything the program still has to save. So the thread
+// stops here for good: the program sees the window closed, saves and ends.
+using XIOHandler = int (*)(void *);
+extern "C" int on_display_lost(void *) {
+    display_lost.store(true);
+    close_requested.store(true);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        started = true; // an opening that was under way has failed
+    }
+    changed.notify_all();
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Xlib is the X driver's, loaded with SDL; its handler is set through the loaded library.
+void watch_display_loss() {
+    const char *driver = sdl.GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return;
+    void *xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xlib) return;
+    using SetHandler = XIOHandler (*)(XIOHandler);
+    auto set_handler = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (set_handler) set_handler(on_display_lost);
+    dlclose(xlib);
+}
+
+void say_no_window(const char *what, const char *reason) {
     std::printf("Cannot open the screen window (%s: %s).\n"
                 "Set DISPLAY to a running X display, start the program under xvfb-run, or run "
                 "it scripted with TROLMER_KEYS=<key script>.\n",
-                what, SDL_GetError());
+                what, reason);
     std::fflush(stdout);
+}
+
+bool fail(const char *what) {
+    say_no_window(what, sdl.GetError());
     destroy_window();
     return false;
 }
@@ -215,45 +405,47 @@ bool fail(const char *what) {
 // Without a display SDL falls back to drivers that show nothing, where nobody could see the
 // screen or type a key; those count only when the user asks for them by name.
 bool real_display() {
-    const char *driver = SDL_GetCurrentVideoDriver();
+    const char *driver = sdl.GetCurrentVideoDriver();
     if (std::getenv("SDL_VIDEODRIVER")) return true;
     return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }
 
+bool display_named() {
+    return std::getenv("SDL_VIDEODRIVER") || std::getenv("DISPLAY") ||
+           std::getenv("WAYLAND_DISPLAY");
+}
+
 bool create_window() {
-    // SIGINT and SIGTERM are the keyboard's; presentation never waits for the display.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    const char *why = nullptr;
+    if (!load_sdl(&why)) {
+        say_no_window("no SDL", why);
+        return false;
+    }
+    // SIGINT and SIGTERM are the keyboard's. The window surface is drawn in software: asked
+    // for nothing else, SDL would back it with an OpenGL renderer.
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // With neither an X nor a Wayland display named, only the console's own display can
     // work; trying the others would only add their complaints to ours.
-    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") &&
-        !std::getenv("WAYLAND_DISPLAY"))
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, CONSOLE_VIDEO_DRIVER);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("no display");
+    if (!display_named()) sdl.SetHint(SDL_HINT_VIDEODRIVER, CONSOLE_VIDEO_DRIVER);
+    if (sdl.Init(SDL_INIT_VIDEO) != 0) return fail("no display");
     if (!real_display()) {
-        SDL_SetError("only an invisible video driver is available");
+        sdl.SetError("only an invisible video driver is available");
         return fail("no display");
     }
+    watch_display_loss();
     const int scale = initial_scale();
-    window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    window = sdl.CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!window) return fail("window");
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer) return fail("renderer");
-    // Only now: a renderer may make the window anew, and the new one would not carry the
-    // minimum size to the window manager.
-    SDL_SetWindowMinimumSize(window, SCREEN_WIDTH, SCREEN_HEIGHT);
-    SDL_ShowWindow(window);
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                SCREEN_WIDTH, SCREEN_HEIGHT);
-    if (!texture) return fail("texture");
-    for (int i = 0; i < SCREEN_COLOURS; i++)
-        argb[i] = OPAQUE | static_cast<uint32_t>(screen_palette[i].red) << 16 |
-                  static_cast<uint32_t>(screen_palette[i].green) << 8 | screen_palette[i].blue;
-    SDL_StartTextInput();
+    // Shown only with its minimum size set, so that the window manager has it from the start.
+    sdl.SetWindowMinimumSize(window, SCREEN_WIDTH, SCREEN_HEIGHT);
+    sdl.ShowWindow(window);
+    if (!sdl.GetWindowSurface(window)) return fail("window surface");
+    full_redraw = true;
+    pending = {0, 0, 0, 0};
+    sdl.StartTextInput();
     return true;
 }
 
@@ -264,35 +456,49 @@ void window_main() {
         started = true;
         open_ok = ok;
     }
+    if (!ok) {
+        // The program may be sweeping already: it ends as for a window that never opened.
+        open_failed.store(true);
+        close_requested.store(true);
+    }
     changed.notify_all();
     if (!ok) return;
     Uint32 last_present = 0;
-    bool redraw = true;
     for (;;) {
         SDL_Event ev;
         const unsigned keys_before = ring_head.load(std::memory_order_relaxed);
-        if (SDL_WaitEventTimeout(&ev, EVENT_WAIT_MS)) {
+        bool redraw = false;
+        if (sdl.WaitEventTimeout(&ev, EVENT_WAIT_MS)) {
             handle(ev, &redraw);
-            while (SDL_PollEvent(&ev))
+            while (sdl.PollEvent(&ev))
                 handle(ev, &redraw);
         }
-        bool wake =
+        if (redraw) full_redraw = true;
+        const bool wake =
             ring_head.load(std::memory_order_relaxed) != keys_before || close_requested.load();
+        bool new_frame = false;
         {
             std::lock_guard<std::mutex> g(lock);
             if (stop) break;
             if (frame_ready) {
-                std::memcpy(shown_frame, shared_frame, sizeof shown_frame);
+                std::memcpy(incoming_frame, shared_frame, sizeof incoming_frame);
                 frame_ready = false;
-                redraw = true;
+                new_frame = true;
             }
         }
         if (wake) changed.notify_all();
-        const Uint32 now = SDL_GetTicks();
-        if (redraw && now - last_present >= static_cast<Uint32>(FRAME_MS)) {
+        if (new_frame) {
+            const FrameRect change = frame_changes(shown_frame, incoming_frame);
+            if (change.w > 0) {
+                pending = rect_union(pending, change);
+                std::memcpy(shown_frame, incoming_frame, sizeof shown_frame);
+            }
+        }
+        const bool due = full_redraw || pending.w > 0;
+        const Uint32 now = sdl.GetTicks();
+        if (due && now - last_present >= static_cast<Uint32>(FRAME_MS)) {
             present();
             last_present = now;
-            redraw = false;
         }
     }
     destroy_window();
@@ -319,6 +525,7 @@ bool window_open() {
     ring_head.store(0);
     ring_tail.store(0);
     close_requested.store(false);
+    open_failed.store(false);
     stop = false;
     started = false;
     open_ok = false;
@@ -333,6 +540,13 @@ bool window_open() {
     pthread_sigmask(SIG_BLOCK, &block, &old);
     window_thread = std::thread(window_main);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    running = true;
+    screen_dirty = false;
+    next_frame_ms = coarse_ms() + FRAME_MS;
+    // A named display: the window comes up while the program starts sweeping (a display that
+    // turns out not to work ends the run). With none named, only the console's display can
+    // answer, and at once.
+    if (display_named()) return true;
     bool ok;
     {
         std::unique_lock<std::mutex> g(lock);
@@ -340,23 +554,27 @@ bool window_open() {
         ok = open_ok;
     }
     if (!ok) {
+        running = false;
+        open_failed.store(false);
         window_thread.join();
         return false;
     }
-    running = true;
-    screen_dirty = false;
-    next_frame_ms = coarse_ms() + FRAME_MS;
     return true;
 }
 
 void window_close() {
     if (!running) return;
+    running = false;
+    // Without its display the window thread never comes back; the process ends without it.
+    if (display_lost.load()) {
+        window_thread.detach();
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(lock);
         stop = true;
     }
     window_thread.join();
-    running = false;
 }
 
 void window_refresh() {
@@ -378,11 +596,11 @@ void window_wait(int ms) {
         if (kb_quit_requested()) return;
         const auto now = std::chrono::steady_clock::now();
         if (now >= end) return;
-        auto slice = std::chrono::milliseconds(FRAME_MS);
-        if (end - now < slice)
-            slice = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+        // Waits to the moment itself: a wait cut to whole milliseconds would spin through
+        // the last one.
+        const auto until = std::min(end, now + std::chrono::milliseconds(FRAME_MS));
         std::unique_lock<std::mutex> g(lock);
-        changed.wait_for(g, slice);
+        changed.wait_until(g, until);
     }
 }
 
@@ -403,6 +621,14 @@ int keys_take() {
 void keys_pass_ended(bool) {}
 
 } // namespace
+
+bool window_display_lost() {
+    return display_lost.load();
+}
+
+bool window_open_failed() {
+    return open_failed.load();
+}
 
 const ScreenProvider window_screen = {window_open, window_close, window_refresh, window_wait};
 const KeyProvider window_keys = {keys_waiting, keys_take, keys_pass_ended};

@@ -13,6 +13,7 @@ long oldN = 0;
 namespace {
 
 constexpr long double TWO_POW_32 = 4294967296.0L;
+constexpr long double TWO_POW_63 = 9223372036854775808.0L;
 constexpr long R_LAYOUT_MASK = 0x1FFF;
 constexpr long R_LAYOUT_BITS = 0x2000;
 constexpr long N_HIGH_MASK = 0x3FFC0;
@@ -54,7 +55,11 @@ double LogDet_freq(double f) {
 long f_2_N(double f) {
     long double n = static_cast<long double>(f) / static_cast<long double>(fref) * TWO_POW_32;
     if (!std::isfinite(n)) return 0;
-    // Only the low 32 bits of the truncated word reach the DDS; fmodl is exact.
+    // Only the low 32 bits of the truncated word reach the DDS. Within the range of a 64-bit
+    // integer they are those of the integer (two's complement gives the same remainder as
+    // below for negative words), at a fraction of the cost of fmodl.
+    if (n > -TWO_POW_63 && n < TWO_POW_63)
+        return static_cast<long>(static_cast<uint32_t>(static_cast<long long>(n)));
     long double low = std::fmod(std::trunc(n), TWO_POW_32);
     if (low < 0) low += TWO_POW_32;
     return static_cast<long>(static_cast<uint32_t>(low));

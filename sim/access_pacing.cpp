@@ -51,7 +51,7 @@ long pacing_monotonic_ns() {
     return ts.tv_sec * NS_PER_S + ts.tv_nsec;
 }
 
-PacingState pacing = {pacing_monotonic_ns, 0, 0, 0, false, 0, 0};
+PacingState pacing = {pacing_monotonic_ns, 0, 0, 0, false, 0, 0, 0};
 
 void pacing_use_clock(PacingClock clock) {
     pacing.clock = clock != nullptr ? clock : pacing_monotonic_ns;
@@ -65,6 +65,11 @@ void pacing_start(long access_ns, PacingProbe probe) {
     pacing.running = false;
     pacing.account_end = 0;
     pacing.last_sample = 0;
+    pacing.own_total = 0;
+}
+
+long pacing_own_ns() {
+    return pacing.own_total;
 }
 
 long pacing_clock_cost() {

@@ -34,6 +34,7 @@ struct PacingState {
     bool running;     // an access has ended since the start
     long account_end; // when the previous access ended, by the port's account
     long last_sample; // the clock sample that ended the previous access's wait
+    long own_total;   // the program's own time between accesses since the start, ns
 };
 extern PacingState pacing;
 
@@ -45,6 +46,7 @@ inline long pacing_enter() {
     // last sample, less the pacing's own cost that lies between the two samples anyway.
     long own = now - pacing.last_sample - pacing.clock_cost;
     if (own < 0) own = 0;
+    pacing.own_total += own;
     return pacing.account_end + own + pacing.access_ns;
 }
 
@@ -69,6 +71,8 @@ inline void pacing_leave(long end) {
 // quarters of the gaps from one access's last clock sample to the next one's first, for
 // accesses made back to back, ns.
 long pacing_clock_cost();
+// The program's own time between accesses, as the account above counts it, since the start.
+long pacing_own_ns();
 // The longest gap between two samples of a wait that is still the clock's own; a longer
 // one is an interruption of the machine, and that time stays spent. It is also the most
 // overshoot of a wait that the next access takes back.

@@ -22,6 +22,7 @@ using Surface = std::vector<uint8_t>;
 void reset_surface(uint8_t fill) {
     setviewport(0, 0, getmaxx(), getmaxy(), 1);
     std::memset(screen_pixels, fill, sizeof screen_pixels);
+    gr_surface_changed();
 }
 
 Surface snapshot() {
@@ -276,6 +277,74 @@ INSTANTIATE_TEST_SUITE_P(Table, Labels,
                                            LabelCase{100, "100kHz"}, LabelCase{10000, " 10MHz"},
                                            LabelCase{1e5, "100MHz"}, LabelCase{999.6, "1000kHz"}),
                          [](const auto &info) { return case_name(info.index, num(info.param.f)); });
+
+// A column is rebuilt only where something was drawn on it since its last rebuild, while its
+// settings stay the same; the result is always that of rebuilding it whole.
+struct RebuildCase {
+    const char *name;
+    int bw_before, bw_after; // the panel's setting for the first and the second pass
+    bool log;
+    int wide;
+};
+
+void PrintTo(const RebuildCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class PartialRebuild : public Graticule, public ::testing::WithParamInterface<RebuildCase> {};
+
+// Whatever a sweep and its commands draw over the graticule between two passes.
+void draw_over_graticule() {
+    setcolor(YELLOW);
+    line(CRT_LEFT, 300, CRT_RIGHT, 60);
+    line(100, CRT_TOP, 101, CRT_BOTTOM);
+    putpixel(300, CRT_BOTTOM, YELLOW);
+    outtextxy(200, 200, "trace");
+    setviewport(300, 100, 400, 150, 1);
+    clearviewport();
+    setviewport(0, 0, getmaxx(), getmaxy(), 1);
+}
+
+Surface two_passes(const RebuildCase &c, bool whole) {
+    reset_surface(BLACK);
+    draw_crt();
+    const std::vector<double> f = log_pass_freqs(100, 2);
+    logsweep = c.log ? 1 : 0;
+    wide_dots = c.wide;
+    do_BW = c.bw_before;
+    if (c.log)
+        log_pass(f);
+    else
+        linear_pass();
+    draw_over_graticule();
+    do_BW = c.bw_after;
+    if (whole) gr_surface_changed();
+    if (c.log)
+        log_pass(f);
+    else
+        linear_pass();
+    return snapshot();
+}
+
+TEST_P(PartialRebuild, GivesTheWholeRebuild) {
+    const RebuildCase &c = GetParam();
+    const Surface part = two_passes(c, false);
+    EXPECT_TRUE(part == two_passes(c, true));
+    // Everything drawn lay on the graticule, so the plain linear pass leaves it as new.
+    if (!c.log && !c.bw_after && !c.wide) {
+        EXPECT_TRUE(part == draw_crt_image());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PartialRebuild,
+                         ::testing::Values(RebuildCase{"linear", 0, 0, false, 0},
+                                           RebuildCase{"panel", 1, 1, false, 0},
+                                           RebuildCase{"panel_on", 0, 1, false, 0},
+                                           RebuildCase{"panel_off", 1, 0, false, 0},
+                                           RebuildCase{"log", 0, 0, true, 0},
+                                           RebuildCase{"log_panel", 1, 1, true, 0},
+                                           RebuildCase{"wide_dots", 0, 0, false, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ClearLabels, ClearsTheLabelBandOnly) {
     reset_surface(OLD_TRACE);

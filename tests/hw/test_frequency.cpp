@@ -82,7 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{50000, 50000, 0},           // at fref the word wraps to 0
                       WordCase{50000, 75000, 0x80000000L}, // only the low 32 bits count
                       WordCase{50000, -25000, 0x80000000L}, WordCase{50000, 1e300, 0},
-                      WordCase{50000, NAN, 0}, WordCase{100000, 1, 42949}),
+                      WordCase{50000, NAN, 0}, WordCase{100000, 1, 42949},
+                      WordCase{50000, -10000, 3435973837L}, // the low bits of a negative word
+                      // Either side of the 64-bit integer range: the same low bits.
+                      WordCase{1, 2147483647.75, 0xC0000000L},
+                      WordCase{1, 2147483648.5, 0x80000000L}),
     [](const auto &info) { return case_name(info.index, num(info.param.f)); });
 
 TEST_F(Frequency, DirectStepLoadsTheDdsAndTransfers) {
