@@ -11,8 +11,10 @@
 #include "display/status_line.h"
 #include "hw/port.h"
 #include "measure/det_cal.h"
+#include "setup/hw_settings.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
+#include "sim/simulator.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/markers.h"
 
@@ -47,10 +49,19 @@ bool open_endless_keyboard() {
     return opened;
 }
 
-// The pass with the additions on (four markers spread over the screen) or off.
-double set_up(bool additions) {
+// The pass with the additions on (four markers spread over the screen) or off, on the
+// absent port (access_ns < 0: reads 0xFF, writes vanish, the pass at its cheapest) or on
+// the simulator paced like a real port.
+double set_up(bool additions, int access_ns = -1) {
     reset_settings();
-    port_set_backend(nullptr); // the absent port: reads 0xFF, writes vanish
+    port_set_backend(nullptr);
+    if (access_ns >= 0) {
+        sim_set_defaults();
+        sim_settings.access_ns = access_ns;
+        sim_reset();
+        port_set_backend(&port_sim_backend);
+        lpt_base = sim_settings.lpt_base;
+    }
     fill_detector_table();
     open_endless_keyboard();
     classic = additions ? 0 : 1;
@@ -70,7 +81,7 @@ double set_up(bool additions) {
 }
 
 void BM_Pass(benchmark::State &state) {
-    const double incr = set_up(state.range(0) != 0);
+    const double incr = set_up(state.range(0) != 0, static_cast<int>(state.range(1)));
     for (auto _ : state)
         benchmark::DoNotOptimize(lin_sweep_pass(SWEEP_POINTS, incr));
     int shown = 0;
@@ -82,14 +93,19 @@ void BM_Pass(benchmark::State &state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     markers_clear();
     classic = 0;
+    port_set_backend(nullptr);
 }
 // Interleaved, so that both see the same machine.
 BENCHMARK(BM_Pass)
-    ->ArgName("additions")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"additions", "access_ns"})
+    ->Args({0, -1})
+    ->Args({1, -1})
+    ->Args({0, -1})
+    ->Args({1, -1})
+    ->Args({0, 1000})
+    ->Args({1, 1000})
+    ->Args({0, 1000})
+    ->Args({1, 1000})
     ->Unit(benchmark::kMicrosecond);
 
 // Passes for about two seconds: the status line's rate against passes over elapsed time,
