@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "bench/bench_fixture.h"
 #include "display/keyboard.h"
 #include "display/status_line.h"
 #include "hw/port.h"
@@ -20,34 +21,8 @@
 
 namespace {
 
-// A detector table like the sample calibration: +10 to -80 dBm in 1 dB rows, 1 to 101 MHz.
-void fill_detector_table() {
-    max_level = 10;
-    min_level = -80;
-    level_incr = -1;
-    min_freq = 1;
-    max_freq = 101;
-    freq_incr = 10;
-    f_entries = 11;
-    lev_entries = 91;
-    for (int r = 0; r < lev_entries; r++)
-        for (int c = 0; c < f_entries; c++)
-            det_cal[r][c] = (3000 - 25 * r - c) * 10;
-}
-
-// A key script whose only key waits for more passes than any benchmark runs.
-bool open_endless_keyboard() {
-    char path[] = "/tmp/bench_additions_keysXXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return false;
-    FILE *f = fdopen(fd, "w");
-    if (f == nullptr) return false;
-    const bool ok = std::fputs("<passes:1000000000>x", f) >= 0;
-    const bool closed = std::fclose(f) == 0;
-    const bool opened = ok && closed && kb_open_script(path) == 0;
-    unlink(path);
-    return opened;
-}
+using bench::fill_detector_table;
+using bench::open_endless_keyboard;
 
 // The pass with the additions on (four markers spread over the screen) or off, on the
 // absent port (access_ns < 0: reads 0xFF, writes vanish, the pass at its cheapest) or on
