@@ -7,6 +7,7 @@
 #include "display/graphics.h"
 #include "display/graticule.h"
 #include "display/params_header.h"
+#include "measure/level.h"
 #include "setup/settings.h"
 
 namespace {
@@ -18,7 +19,6 @@ constexpr int TEXT_RIGHT = CRT_LEFT - 4;   // right end of a value
 constexpr int AXIS_BUF = 16;
 constexpr int EDGE_BUF = 32;
 constexpr double DB_PER_VOLTAGE_DECADE = 20.0;
-constexpr double HUNDREDTHS = 100.0;
 // The longest value the margin holds (7 characters of 8 pixels).
 constexpr int MARGIN_CHARS = 7;
 

@@ -27,7 +27,6 @@ constexpr int HEADER_KEYS = 6;
 constexpr double MIN_LEVEL_INCR = 0.1;
 constexpr int MIN_F_ENTRIES = 2;
 constexpr double KHZ_PER_MHZ = 1000.0;
-constexpr double HUNDREDTHS = 100.0;
 constexpr double TENTHS = 10.0;
 constexpr int COUNT_MAX = 65535; // cells and readings are 16-bit counts
 

@@ -22,7 +22,6 @@ namespace {
 constexpr int LINE_LIMIT = 77;
 constexpr int READINGS_PER_POINT = 3;
 constexpr int LAST_ENTRY = GEN_CORR_ENTRIES - 1;
-constexpr double HUNDREDTHS = 100.0;
 
 void clear_table() {
     for (int &entry : gen_corr_table)

@@ -18,7 +18,8 @@ constexpr long double PI = 3.141592653589793238462643383279502884L;
 constexpr long double LN2 = 0.693147180559945309417232121458176568L;
 constexpr double SINX_THRESHOLD = 1e-10;
 constexpr long double HUNDREDTHS_PER_DECADE = 2000; // 20 dB per decade, in hundredths
-constexpr long double HUNDREDTHS = 100;
+// The emphasis is worked out in extended precision.
+constexpr long double HUNDREDTHS_EXT = HUNDREDTHS;
 constexpr long TENTHS = 10;
 constexpr long COUNT_MAX = 65535; // the detector table takes 16-bit counts
 // Bound for intermediate readings and corrections: far beyond any level, yet sums of a
@@ -75,7 +76,7 @@ long sinx_correction(double f) {
 int add_emphasis(long level, double f) {
     const double ratio = f / emphasis_f0;
     if (ratio > 0) {
-        const double scale = static_cast<double>(HUNDREDTHS) * emphasis_dB;
+        const double scale = HUNDREDTHS * emphasis_dB;
         const double term = std::log(ratio) * scale / LN2_D;
         const double v = level + term;
         const double margin =
@@ -83,7 +84,7 @@ int add_emphasis(long level, double f) {
         if (std::isfinite(v) && clear_of_whole(v, margin)) return trunc_level(v);
     }
     return trunc_level(level + logl(static_cast<long double>(f) / emphasis_f0) *
-                                   (HUNDREDTHS * emphasis_dB) / LN2);
+                                   (HUNDREDTHS_EXT * emphasis_dB) / LN2);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 constexpr int NO_LEVEL = -9999;
 
 // A level value is a 16-bit number: hundredths of a dB, or millivolts in ADC mode.
+constexpr double HUNDREDTHS = 100.0; // level values per dB
 constexpr int LEVEL_MIN = -32768;
 constexpr int LEVEL_MAX = 32767;
 

@@ -31,7 +31,6 @@ constexpr int FAIL_COLOUR = 12; // light red, the warning colour of the status l
 constexpr int FAIL_MARK_HALF = 2;
 // A level at or below this in trace_r is a mark of the sweep, not a reading.
 constexpr double NO_READING = -98.99;
-constexpr double HUNDREDTHS = 100.0;
 // A mask line is far shorter; a longer one is refused rather than read in pieces.
 constexpr int LINE_BUF = 512;
 constexpr const char *SEPARATORS = " \t,";

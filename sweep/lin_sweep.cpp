@@ -26,7 +26,6 @@ namespace {
 constexpr int SETTLE_READS = 10;
 // A PLL takes longer to lock after the jump back to the start.
 constexpr int PLL_SETTLE_READS = 100;
-constexpr double HUNDREDTHS = 100.0;
 constexpr int GRATICULE_DIVS = 10;
 
 // The level shown at a measured point, with the bookkeeping of the minimum mode: its first

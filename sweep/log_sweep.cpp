@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr double HUNDREDTHS = 100.0;
 // A pass without a frequency range waits this long, so that it neither spins nor hides
 // the keyboard.
 constexpr int IDLE_PASS_MS = 20;

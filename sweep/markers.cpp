@@ -48,7 +48,6 @@ constexpr auto READOUT_INTERVAL = std::chrono::milliseconds(100);
 
 // A level at or below this in trace_r is a mark of the sweep, not a reading.
 constexpr double NO_READING = -98.99;
-constexpr double HUNDREDTHS = 100.0;
 
 SweepGrid grid{false, 0, 0};
 // Where each marker's symbol was drawn (point, or OFF_SCREEN), so a move can take it away.

@@ -15,7 +15,6 @@ int16_t trace_store_request[TRACE_SLOTS];
 
 namespace {
 
-constexpr double HUNDREDTHS = 100.0;
 constexpr double HALF_ROW = 0.5;
 constexpr double DB_PER_VOLTAGE_DECADE = 20.0;
 constexpr int CRT_HEIGHT = CRT_BOTTOM - CRT_TOP;

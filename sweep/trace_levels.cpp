@@ -1,4 +1,5 @@
 #include "sweep/trace_levels.h"
+#include "measure/level.h"
 
 #include <sys/stat.h>
 
@@ -20,7 +21,6 @@ namespace {
 
 // A level at or below this in trace_r is a mark of the sweep, not a reading.
 constexpr double NO_READING = -98.99;
-constexpr double HUNDREDTHS = 100.0;
 
 constexpr const char *FILE_TAG = "trolmer trace levels 1";
 constexpr const char *CHECKSUM_KEY = "save_checksum";
