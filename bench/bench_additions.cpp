@@ -29,14 +29,7 @@ using bench::open_endless_keyboard;
 // the simulator paced like a real port.
 double set_up(bool additions, int access_ns = -1) {
     reset_settings();
-    port_set_backend(nullptr);
-    if (access_ns >= 0) {
-        sim_set_defaults();
-        sim_settings.access_ns = access_ns;
-        sim_reset();
-        port_set_backend(&port_sim_backend);
-        lpt_base = sim_settings.lpt_base;
-    }
+    bench::use_port(access_ns);
     fill_detector_table();
     open_endless_keyboard();
     classic = additions ? 0 : 1;
@@ -61,7 +54,7 @@ void BM_Pass(benchmark::State &state) {
         benchmark::DoNotOptimize(lin_sweep_pass(SWEEP_POINTS, incr));
     int shown = 0;
     for (const Marker &m : markers)
-        shown += m.on && m.point != OFF_SCREEN && trace_r[m.point] > -98.99 ? 1 : 0;
+        shown += m.on && m.point != OFF_SCREEN && has_reading(m.point) ? 1 : 0;
     state.counters["markers_drawn"] = shown;
     state.counters["time_per_point"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * SWEEP_POINTS,

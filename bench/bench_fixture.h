@@ -1,12 +1,15 @@
-// What the sweep benchmarks share: a detector table like the sample calibration and a
-// keyboard that never lets a pass end early.
+// What the sweep benchmarks share: a detector table like the sample calibration, a
+// keyboard that never lets a pass end early, and the port.
 #pragma once
 
 #include <cstdio>
 #include <unistd.h>
 
 #include "display/keyboard.h"
+#include "hw/port.h"
 #include "measure/det_cal.h"
+#include "setup/hw_settings.h"
+#include "sim/simulator.h"
 
 namespace bench {
 
@@ -37,6 +40,22 @@ inline bool open_endless_keyboard() {
     const bool opened = ok && closed && kb_open_script(path) == 0;
     unlink(path);
     return opened;
+}
+
+// The port of a benchmark: the absent port for access_ns < 0 (reads 0xFF, writes vanish:
+// a pass at its cheapest, the program's own work alone), else the simulated instrument
+// paced at access_ns an access, with the hardware settings it is built with.
+inline void use_port(int access_ns) {
+    port_set_backend(nullptr);
+    if (access_ns < 0) return;
+    sim_set_defaults();
+    sim_settings.access_ns = access_ns;
+    sim_reset();
+    port_set_backend(&port_sim_backend);
+    lpt_base = sim_settings.lpt_base;
+    fref = sim_settings.fref;
+    DDS_load_bits = sim_settings.DDS_load_bits;
+    DDS_MSB_first = sim_settings.DDS_MSB_first;
 }
 
 } // namespace bench

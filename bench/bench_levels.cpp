@@ -49,18 +49,8 @@ void fill_mask() {
 // so the hardest case for the mask; else the simulated instrument at that port pace.
 double set_up(bool with_mask, int access_ns = -1) {
     reset_settings();
-    port_set_backend(nullptr);
-    if (access_ns >= 0) {
-        sim_set_defaults();
-        sim_settings.access_ns = access_ns;
-        sim_reset();
-        port_set_backend(&port_sim_backend);
-        lpt_base = sim_settings.lpt_base;
-        fref = sim_settings.fref;
-        DDS_load_bits = sim_settings.DDS_load_bits;
-        DDS_MSB_first = sim_settings.DDS_MSB_first;
-        center = 10700;
-    }
+    bench::use_port(access_ns);
+    if (access_ns >= 0) center = 10700;
     fill_detector_table();
     open_endless_keyboard();
     mask_clear();

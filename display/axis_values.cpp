@@ -22,12 +22,6 @@ constexpr double DB_PER_VOLTAGE_DECADE = 20.0;
 // The longest value the margin holds (7 characters of 8 pixels).
 constexpr int MARGIN_CHARS = 7;
 
-void clear_box(int left, int top, int right, int bottom) {
-    setviewport(left, top, right, bottom, 1);
-    clearviewport();
-    setviewport(0, 0, getmaxx(), getmaxy(), 1);
-}
-
 // A value in at most MARGIN_CHARS characters, with as many decimals as fit the scale.
 void format_value(char *out, size_t size, double v, double step) {
     const int decimals = std::fabs(step - std::round(step)) < 1e-9 ? 0 : (step >= 0.1 ? 1 : 2);

@@ -250,6 +250,14 @@ void putpixel(int x, int y, int c) {
     screen_dirty = true;
 }
 
+void clear_box(int left, int top, int right, int bottom) {
+    if (right > getmaxx()) right = getmaxx();
+    if (left > right) return;
+    setviewport(left, top, right, bottom, 1);
+    clearviewport();
+    setviewport(0, 0, getmaxx(), getmaxy(), 1);
+}
+
 void gr_surface_changed() {
     mark_all_dirty();
 }

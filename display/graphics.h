@@ -61,6 +61,10 @@ void gr_unlimit_rows();
 void rectangle(int left, int top, int right, int bottom);
 void setviewport(int left, int top, int right, int bottom, int clip);
 void clearviewport();
+// Clears the screen rectangle (left, top)-(right, bottom), inclusive, and leaves the whole
+// screen as the viewport. A rectangle reaching past the right edge (a text too long for the
+// screen) is cleared only on the screen, since a viewport off it would be refused.
+void clear_box(int left, int top, int right, int bottom);
 void moveto(int x, int y);
 // The current position, relative to the viewport.
 int getx();

@@ -18,17 +18,6 @@ constexpr int REF_ROW_GAP = 5;       // the reference line ends this far above t
 constexpr double ADC_REF_DIVS = 4.0; // the ADC-mode reference sits four divisions up
 constexpr double MV_PER_V = 1000.0;
 
-// Clears the screen rectangle (left, top)-(right, bottom), inclusive. A text too long for
-// the screen (a huge value) reaches past its right edge: only the part on the screen is
-// cleared, since a viewport off the screen would be refused and the old one cleared.
-void clear_box(int left, int top, int right, int bottom) {
-    if (right > getmaxx()) right = getmaxx();
-    if (left > right) return;
-    setviewport(left, top, right, bottom, 1);
-    clearviewport();
-    setviewport(0, 0, getmaxx(), getmaxy(), 1);
-}
-
 } // namespace
 
 // The range is chosen before rounding, so 999.9999 kHz reads "1000.000 kHz". A value too

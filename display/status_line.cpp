@@ -174,9 +174,7 @@ void draw_status_line(bool force) {
     if (!force && std::strcmp(text, shown) == 0) return;
     std::snprintf(shown, sizeof shown, "%s", text);
     const int th = textheight("W");
-    setviewport(STATUS_LEFT, STATUS_ROW, getmaxx(), STATUS_ROW + th - 1, 1);
-    clearviewport();
-    setviewport(0, 0, getmaxx(), getmaxy(), 1);
+    clear_box(STATUS_LEFT, STATUS_ROW, getmaxx(), STATUS_ROW + th - 1);
     setcolor(warn ? WARNING : LIGHTGRAY);
     outtextxy(STATUS_LEFT, STATUS_ROW, text);
 }

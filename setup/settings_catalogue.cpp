@@ -71,46 +71,33 @@ int derive_lpt_control(bool) {
     return 0;
 }
 
-// A calibration file named in the setup file is looked for as written, then in the
-// program's directory. True when found; found holds the path to use.
-bool locate(const char *name, char *found) {
-    if (file_opens(name)) {
-        std::snprintf(found, PATH_BUF, "%s", name);
-        return true;
-    }
+// A file named in the setup file (a PATH_BUF buffer) is looked for as written, then in the
+// program's directory, where it is found the path is put in fname. False when it is found
+// in neither: fname stays as it was.
+bool locate(char *fname) {
+    if (file_opens(fname)) return true;
     char joined[PATH_BUF];
-    if (join_path(joined, sizeof joined, prefix, name) && file_opens(joined)) {
-        std::snprintf(found, PATH_BUF, "%s", joined);
-        return true;
-    }
-    return false;
+    if (!join_path(joined, sizeof joined, prefix, fname) || !file_opens(joined)) return false;
+    std::snprintf(fname, PATH_BUF, "%s", joined);
+    return true;
 }
 
 int derive_det_cal(bool given) {
-    if (!given) return 0;
-    char name[PATH_BUF];
-    std::snprintf(name, sizeof name, "%s", det_cal_fname);
-    if (locate(name, det_cal_fname)) return 0;
-    std::printf("ERROR: cannot find '%s'.\n", name);
+    if (!given || locate(det_cal_fname)) return 0;
+    std::printf("ERROR: cannot find '%s'.\n", det_cal_fname);
     std::fflush(stdout);
     return EXIT_FATAL_STARTUP;
 }
 
 // Not found anywhere: the zero-line calibration may create it later under this name.
 int derive_gen_cal(bool given) {
-    if (!given) return 0;
-    char name[PATH_BUF];
-    std::snprintf(name, sizeof name, "%s", gen_cal_fname);
-    locate(name, gen_cal_fname);
+    if (given) locate(gen_cal_fname);
     return 0;
 }
 
 // Looked for like a calibration file; one found nowhere is refused when it is read.
 int derive_limit_file(bool given) {
-    if (!given) return 0;
-    char name[PATH_BUF];
-    std::snprintf(name, sizeof name, "%s", limit_fname);
-    locate(name, limit_fname);
+    if (given) locate(limit_fname);
     return 0;
 }
 

@@ -30,7 +30,6 @@ constexpr int MASK_COLOUR = 13; // light magenta
 constexpr int FAIL_COLOUR = 12; // light red, the warning colour of the status line
 constexpr int FAIL_MARK_HALF = 2;
 // A level at or below this in trace_r is a mark of the sweep, not a reading.
-constexpr double NO_READING = -98.99;
 // A mask line is far shorter; a longer one is refused rather than read in pieces.
 constexpr int LINE_BUF = 512;
 constexpr const char *SEPARATORS = " \t,";
@@ -253,7 +252,7 @@ void mask_point(int i, bool measured) {
     setcolor(MASK_COLOUR);
     draw_piece(upper_row, i);
     draw_piece(lower_row, i);
-    if (!measured || !(trace_r[i] > NO_READING)) return;
+    if (!measured || !has_reading(i)) return;
     if (upper_row[i] == NO_ROW && lower_row[i] == NO_ROW) return;
     const double margin = limit_margin(trace_r[i], upper_at[i], lower_at[i]);
     if (pass_points == 0 || margin < pass_worst) {

@@ -142,8 +142,7 @@ bool lin_sweep_pass(int points, double freq_incr) {
                 trace_f[i] = freq;
                 trace_r[i] = pen.level / HUNDREDTHS;
             }
-            mask_point_done(i, false);
-            markers_point_done(i);
+            point_drawn(i, false);
         }
         freq += freq_incr;
         set_freq(DDS_freq(freq));
@@ -156,8 +155,7 @@ bool lin_sweep_pass(int points, double freq_incr) {
             if (!(track_offset_alternate && first_pass)) trace_r[i] = cur_level / HUNDREDTHS;
             plot_level(&pen, i, cur_level);
         }
-        mask_point_done(i, true);
-        markers_point_done(i);
+        point_drawn(i, true);
         if (pass_interrupted()) {
             complete = false;
             break;

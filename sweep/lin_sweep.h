@@ -2,6 +2,8 @@
 #pragma once
 
 #include "display/axis_values.h"
+#include "sweep/limit_mask.h"
+#include "sweep/markers.h"
 #include "sweep/trace.h"
 
 extern double trace_f[SWEEP_POINTS]; // kHz
@@ -12,6 +14,11 @@ extern int scan_no;
 
 constexpr double NOT_MEASURED = -99.99;
 constexpr double OUT_OF_BAND = -99.0;
+// A value of trace_r at or below this is one of the marks above, not a reading.
+constexpr double NO_READING = -98.99;
+inline bool has_reading(int p) {
+    return trace_r[p] > NO_READING;
+}
 
 void sweep(int points);
 
@@ -48,6 +55,12 @@ struct TracePen {
 void plot_out_of_band(TracePen *pen, int i);
 // Draws the trace on to point i at level.
 void plot_level(TracePen *pen, int i, int level);
+// Point i is drawn (measured: read in this pass, not held over a skip): what the additions
+// draw there. One load and a branch each where there is nothing to do.
+inline void point_drawn(int i, bool measured) {
+    mask_point_done(i, measured);
+    markers_point_done(i);
+}
 // Ends a pass: the analysis panel, the waiting trace stores (only when the pass completed
 // and keep_stores is set) and the keyboard's pass end. Returns complete.
 bool finish_pass(bool complete, bool keep_stores);

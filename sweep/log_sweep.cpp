@@ -61,8 +61,7 @@ bool log_sweep_pass(int points, const LogGrid &grid) {
             restore_log_crt(i, freq);
             trace_f[i] = freq;
             trace_r[i] = pen.level / HUNDREDTHS;
-            mask_point_done(i, false);
-            markers_point_done(i);
+            point_drawn(i, false);
         }
         freq *= grid.freq_mult;
         set_freq(DDS_freq(freq));
@@ -75,8 +74,7 @@ bool log_sweep_pass(int points, const LogGrid &grid) {
             trace_r[i] = cur_level / HUNDREDTHS;
             plot_level(&pen, i, cur_level);
         }
-        mask_point_done(i, true);
-        markers_point_done(i);
+        point_drawn(i, true);
         if (pass_interrupted()) {
             complete = false;
             break;

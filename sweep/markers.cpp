@@ -46,19 +46,12 @@ constexpr int READOUT_LINES = 2 * MARKER_COUNT + 1;
 // Levels and frequencies change every pass; a person reads no more than this often.
 constexpr auto READOUT_INTERVAL = std::chrono::milliseconds(100);
 
-// A level at or below this in trace_r is a mark of the sweep, not a reading.
-constexpr double NO_READING = -98.99;
-
 SweepGrid grid{false, 0, 0};
 // Where each marker's symbol was drawn (point, or OFF_SCREEN), so a move can take it away.
 int drawn_at[MARKER_COUNT] = {OFF_SCREEN, OFF_SCREEN, OFF_SCREEN, OFF_SCREEN};
 char shown_lines[READOUT_LINES][READOUT_LINE];
 bool shown_in_band = false;
 std::chrono::steady_clock::time_point last_readout{};
-
-double point_frequency(int p) {
-    return grid_frequency(grid, p);
-}
 
 int point_of(double f) {
     double pos;
@@ -73,8 +66,8 @@ int point_of(double f) {
     return p >= 0 && p <= LAST ? static_cast<int>(p) : OFF_SCREEN;
 }
 
-bool has_reading(int p) {
-    return p != OFF_SCREEN && trace_r[p] > NO_READING;
+bool reading_at(int p) {
+    return p != OFF_SCREEN && has_reading(p);
 }
 
 int level_at(int p) {
@@ -95,7 +88,7 @@ void schedule() {
 // The symbol of marker m at point p: above the trace, or below it where there is no room
 // (the top of the graticule, or the bandwidth panel).
 void draw_symbol(int m, int p) {
-    if (!has_reading(p)) return;
+    if (!reading_at(p)) return;
     const int x = CRT_LEFT + p;
     const int y = l2y(level_at(p));
     const int panel_bottom =
@@ -135,7 +128,7 @@ void redraw_traces(int from, int to) {
     }
     setcolor(YELLOW);
     for (int p = from; p < to; p++)
-        if (has_reading(p) && has_reading(p + 1))
+        if (reading_at(p) && reading_at(p + 1))
             line(CRT_LEFT + p, l2y(level_at(p)), CRT_LEFT + p + 1, l2y(level_at(p + 1)));
     setviewport(0, 0, getmaxx(), getmaxy(), 1);
 }
@@ -168,7 +161,7 @@ void erase_symbol(int m) {
 void place(int m, int p) {
     erase_symbol(m);
     markers[m].point = p;
-    markers[m].f = point_frequency(p);
+    markers[m].f = grid_frequency(grid, p);
     schedule();
     draw_symbol(m, p);
 }
@@ -183,7 +176,7 @@ int first_free() {
 int active_or_new() {
     if (active_marker >= 0) return active_marker;
     const int m = first_free();
-    markers[m] = {true, point_frequency(CENTRE_POINT), CENTRE_POINT, false};
+    markers[m] = {true, grid_frequency(grid, CENTRE_POINT), CENTRE_POINT, false};
     active_marker = m;
     return m;
 }
@@ -191,7 +184,7 @@ int active_or_new() {
 int extreme_point(bool highest) {
     int best = OFF_SCREEN;
     for (int p = 0; p <= LAST; p++) {
-        if (!has_reading(p)) continue;
+        if (!reading_at(p)) continue;
         if (best == OFF_SCREEN ||
             (highest ? trace_r[p] > trace_r[best] : trace_r[p] < trace_r[best]))
             best = p;
@@ -222,25 +215,15 @@ void marker_readout(int m, char *freq_line, char *level_line) {
         std::snprintf(level_line, READOUT_LINE, "   off-screen");
     } else if (trace_r[mk.point] == OUT_OF_BAND) {
         std::snprintf(level_line, READOUT_LINE, "   out of band");
-    } else if (!has_reading(mk.point)) {
+    } else if (!reading_at(mk.point)) {
         std::snprintf(level_line, READOUT_LINE, "   not read yet");
-    } else if (delta && has_reading(markers[0].point)) {
+    } else if (delta && reading_at(markers[0].point)) {
         format_level(level_line, READOUT_LINE, trace_r[mk.point] - trace_r[markers[0].point], true);
     } else {
         format_level(level_line, READOUT_LINE, trace_r[mk.point], false);
     }
     if (mk.tracks_peak) std::strncat(level_line, " pk", READOUT_LINE - std::strlen(level_line) - 1);
 }
-
-namespace {
-
-void clear_box(int left, int top, int right, int bottom) {
-    setviewport(left, top, right, bottom, 1);
-    clearviewport();
-    setviewport(0, 0, getmaxx(), getmaxy(), 1);
-}
-
-} // namespace
 
 void markers_clear() {
     for (Marker &mk : markers)
@@ -288,7 +271,7 @@ void marker_add_or_next() {
         // All four are on: the next one becomes active.
         active_marker = (active_marker + 1) % MARKER_COUNT;
     } else {
-        markers[m] = {true, point_frequency(CENTRE_POINT), OFF_SCREEN, false};
+        markers[m] = {true, grid_frequency(grid, CENTRE_POINT), OFF_SCREEN, false};
         active_marker = m;
         place(m, CENTRE_POINT);
     }
@@ -315,7 +298,7 @@ void marker_move(int points) {
     // One off-screen comes in at the edge it left by.
     int p = mk.point;
     if (p == OFF_SCREEN)
-        p = point_frequency(0) < mk.f ? LAST : 0;
+        p = grid_frequency(grid, 0) < mk.f ? LAST : 0;
     else
         p += points;
     if (p < 0) p = 0;

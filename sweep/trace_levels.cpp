@@ -20,7 +20,6 @@ TraceLevels last_pass_levels;
 namespace {
 
 // A level at or below this in trace_r is a mark of the sweep, not a reading.
-constexpr double NO_READING = -98.99;
 
 constexpr const char *FILE_TAG = "trolmer trace levels 1";
 constexpr const char *CHECKSUM_KEY = "save_checksum";
@@ -151,7 +150,7 @@ void take_pass_levels(TraceLevels *t) {
     for (int p = 0; p < SWEEP_POINTS; p++) {
         t->f[p] = f;
         f = pass_grid.log ? f * pass_grid.step : f + pass_grid.step;
-        t->level[p] = trace_r[p] > NO_READING ? trace_r[p] : NO_LEVEL_VALUE;
+        t->level[p] = has_reading(p) ? trace_r[p] : NO_LEVEL_VALUE;
     }
     // In ADC mode a level counts millivolts in the place of hundredths of a dB.
     if (t->adc)

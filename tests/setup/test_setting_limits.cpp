@@ -16,49 +16,19 @@
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "setup/text_pieces.h"
+#include "tests/setup/settings_fixture.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string BASE = "port_driver=none\ndo_save_traces=0\n";
-
-class SettingLimits : public ::testing::Test {
-  protected:
-    fs::path dir;
-    fs::path old_cwd;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_limits_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
-        demo = 0;
-        prefix[0] = '\0';
-        std::snprintf(SET_FNAME, sizeof SET_FNAME, "t.set");
-    }
-
-    void TearDown() override {
-        fs::current_path(old_cwd);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-        SET_FNAME[0] = '\0';
-        reset_settings();
-    }
-};
-
-double value_of(const Setting &row) {
-    if (row.d != nullptr) return *row.d;
-    if (row.i != nullptr) return *row.i;
-    return static_cast<double>(*row.l);
-}
+using SettingLimits = SetupFileTest;
 
 // Every value a command writes to the setup file, typed as large and as small as the prompt
 // allows, is written on one line the reader takes whole and reads back as it was.
 TEST_F(SettingLimits, EveryWrittenValueReadsBackAsWritten) {
-    std::string keys = BASE;
+    std::string keys = SETUP_BASE;
     for (size_t r = 0; r < settings_catalogue_size; r++) {
         const Setting &row = settings_catalogue[r];
         if (row.key != nullptr && row.t == nullptr && (row.at_exit || row.write_format))
@@ -98,7 +68,7 @@ class ClassicValues : public SettingLimits, public ::testing::WithParamInterface
 // The limits lie beyond every value a user really types.
 TEST_P(ClassicValues, StayAsTyped) {
     const ClassicCase &c = GetParam();
-    write_file("t.set", BASE);
+    write_file("t.set", SETUP_BASE);
     ASSERT_EQ(read_settings(), 0);
     const Setting *row = find_setting(c.key);
     ASSERT_NE(row, nullptr);
@@ -134,10 +104,10 @@ TEST_F(SettingLimits, ASetupFileLargerThanAnyRealOneIsRefused) {
 TEST_F(SettingLimits, ASetupFileJustWithinTheLimitIsRead) {
     std::string comment = "*" + std::string(70, 'c') + "\n";
     std::string text;
-    while (BASE.size() + text.size() + comment.size() + 20 <
+    while (SETUP_BASE.size() + text.size() + comment.size() + 20 <
            static_cast<size_t>(MAX_SETUP_FILE_BYTES))
         text += comment;
-    write_file("t.set", BASE + text + "center=5000\n");
+    write_file("t.set", SETUP_BASE + text + "center=5000\n");
     ASSERT_EQ(read_settings(), 0);
     EXPECT_EQ(center, 5000.0);
 }

@@ -15,44 +15,14 @@
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "sweep/trace.h"
+#include "tests/setup/settings_fixture.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// No instrument and no trace save file unless a test asks for them.
-const std::string BASE = "port_driver=none\ndo_save_traces=0\n";
-
-class Settings : public ::testing::Test {
-  protected:
-    fs::path dir;
-    fs::path old_cwd;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_settings_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
-        demo = 0;
-        prefix[0] = '\0';
-        std::snprintf(SET_FNAME, sizeof SET_FNAME, "t.set");
-    }
-
-    void TearDown() override {
-        fs::current_path(old_cwd);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-        demo = 0;
-        SET_FNAME[0] = '\0';
-    }
-
-    void load(const std::string &setup) {
-        write_file("t.set", BASE + setup);
-        EXPECT_EQ(read_settings(), 0);
-    }
-};
+using Settings = SetupFileTest;
 
 struct RuleCase {
     std::string name;
@@ -151,7 +121,7 @@ TEST_F(Settings, CalibrationFilesAreSearchedInTheProgramDirectory) {
 }
 
 TEST_F(Settings, MissingDetectorCalibrationIsFatal) {
-    write_file("t.set", BASE + "det_cal=nowhere.cal\n");
+    write_file("t.set", SETUP_BASE + "det_cal=nowhere.cal\n");
     testing::internal::CaptureStdout();
     EXPECT_EQ(read_settings(), 3);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: cannot find 'nowhere.cal'.\n");
@@ -176,12 +146,8 @@ TEST_F(Settings, ResetRestoresEveryDefault) {
             const Setting &row = settings_catalogue[k];
             if (row.t != nullptr)
                 std::snprintf(value, sizeof value, "%s;", row.t);
-            else if (row.d != nullptr)
-                std::snprintf(value, sizeof value, "%.17g;", *row.d);
-            else if (row.i != nullptr)
-                std::snprintf(value, sizeof value, "%d;", *row.i);
             else
-                std::snprintf(value, sizeof value, "%ld;", *row.l);
+                std::snprintf(value, sizeof value, "%.17g;", value_of(row));
             text += value;
         }
         return text;
@@ -204,8 +170,8 @@ TEST_F(Settings, WritesTheFourSettingsBack) {
     write_back_settings();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     // Only lines that exist are rewritten.
-    EXPECT_EQ(read_file("t.set"), BASE + "center=10700.000000\nspan=50.500000\n*refline=3\n"
-                                         "title=keep\n");
+    EXPECT_EQ(read_file("t.set"), SETUP_BASE + "center=10700.000000\nspan=50.500000\n*refline=3\n"
+                                               "title=keep\n");
 }
 
 TEST_F(Settings, ReadOnlyModeWritesNothing) {
