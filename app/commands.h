@@ -16,8 +16,8 @@ int run_key(bool extended, int key);
 void set_span(int direction);
 
 // The input line of every prompt: capacity byte, count byte, then up to 70 characters and
-// a terminator. Trace-file names take as much as values: a name cut short would silently
-// use another file (and run the rest of the typed name as commands).
+// a terminator. File names (trace files, dumps, CSV) take as much as values: a name cut
+// shorter would silently use another file.
 constexpr int PROMPT_LINE_BUF = 81;
 // Shows prompt and reads what is typed into line; returns the text typed, or nullptr when
 // the prompt was abandoned because the program is ending. escaped (when given) tells

@@ -83,10 +83,12 @@ int gr_gets(char *s, const char *prompt) {
     const int capacity = static_cast<signed char>(s[0]);
     int i = FIRST_CHAR;
     int escaped = 0;
-    // The loop also ends once the buffer is full: no Enter is waited for then.
-    while (capacity >= i) {
+    // A full line refuses further characters and waits for Enter or Escape: ending it by
+    // itself would cut a name short and run the rest of the typing as commands.
+    while (capacity >= FIRST_CHAR) {
+        const bool full = i > capacity;
         int xdummy = x;
-        gr_putch(&xdummy, &y, '_');
+        if (!full) gr_putch(&xdummy, &y, '_');
         const int key = getch();
         if (key == KEY_BACKSPACE) {
             if (i > FIRST_CHAR) {
@@ -108,7 +110,7 @@ int gr_gets(char *s, const char *prompt) {
             // An extended key edits nothing here, and its scan code is no character: both
             // are dropped, so the buffer holds exactly what the screen shows.
             getch();
-        } else if (font_draws(key)) {
+        } else if (font_draws(key) && !full) {
             s[i] = static_cast<char>(key);
             i++;
             s[i] = 0;

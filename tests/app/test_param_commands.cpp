@@ -294,14 +294,19 @@ TEST_F(LetterCommands, TitleIsTakenAsTyped) {
     EXPECT_EQ(setup(), setup_with("title="));
 }
 
+// A full entry takes nothing more and waits for Enter: what was typed beyond it never runs
+// as commands, with the classic key set too.
 TEST_F(LetterCommands, LongestEntryIsSeventyCharacters) {
     // Seventy characters make 11111; all seventy-five would make 1111111111.
     const std::string digits = std::string(65, '0') + std::string(10, '1');
-    type(digits + "<Enter>");
-    run_key(false, 'o');
-    EXPECT_DOUBLE_EQ(fofs, 11111.0);
-    EXPECT_EQ(setup(), setup_with("fofs=" + fmt_f(fofs)));
-    EXPECT_EQ(getch(), '1'); // the entry ended by itself at the 70th character
+    for (int classic_keys : {0, 1}) {
+        classic = classic_keys;
+        type(digits + "d2<Enter>X");
+        run_key(false, 'o');
+        EXPECT_DOUBLE_EQ(fofs, 11111.0) << classic;
+        EXPECT_EQ(setup(), setup_with("fofs=" + fmt_f(fofs))) << classic;
+        EXPECT_EQ(getch(), 'X') << classic;
+    }
 }
 
 // A huge value is limited on entry, so its line fits the setup reader and reads back as

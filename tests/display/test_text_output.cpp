@@ -138,8 +138,8 @@ struct GetsCase {
     const char *name;
     const char *keys;
     int capacity;
-    std::string text; // what the buffer holds from byte 2 on
-    int next_key;     // the key left waiting after the entry
+    std::string text;     // what the buffer holds from byte 2 on
+    int next_key;         // the key left waiting after the entry
     bool escaped = false; // Escape ended the entry
 };
 
@@ -178,13 +178,18 @@ INSTANTIATE_TEST_SUITE_P(
         GetsCase{"Escape", "abc<Esc>z", 71, "", 'z', true},
         GetsCase{"Backspace", "ab<Bksp>c<Enter>z", 71, "ac", 'z'},
         GetsCase{"BackspaceAtStart", "<Bksp>x<Enter>z", 71, "x", 'z'},
-        GetsCase{"FullBuffer", "abcdefghijklmnop", 14, "abcdefghijklm", 'n'},
+        // A full line takes nothing more: the rest waits for Enter, and Backspace makes
+        // room again.
+        GetsCase{"FullBufferWaitsForEnter", "abcdefghijklmnop<Enter>z", 14, "abcdefghijklm", 'z'},
+        GetsCase{"FullBufferEscaped", "abcdefghijklmnop<Esc>z", 14, "", 'z', true},
+        GetsCase{"FullBufferBackspace", "abcdefghijklmnop<Bksp>xy<Enter>z", 14, "abcdefghijklx",
+                 'z'},
         // Extended keys are dropped whole; every code with a glyph is taken.
         GetsCase{"ExtendedKeysDropped", "<F1>a<A-x><code:200><Del><Enter>z", 71, "a\xC8", 'z'},
         GetsCase{"EditingAfterAnArrow", "10M7<Left><Bksp><Bksp>5<Enter>z", 71, "105", 'z'},
         GetsCase{"GlyphsBelowSpace", "<code:21><code:20><code:1><Enter>z", 71, "\x15\x14\x01", 'z'},
         GetsCase{"PrefixAtTheEnd", "ab<code:0>", 71, "", KEY_ESC, true},
-        GetsCase{"CapacityTwo", "ab", 2, "a", 'b'}),
+        GetsCase{"CapacityTwo", "ab<Enter>z", 2, "a", 'z'}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GrGetsSmall, CapacityBelowTwoReadsNoKey) {
