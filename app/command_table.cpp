@@ -95,18 +95,18 @@ const Command command_table[] = {
     {KEY, 'q', 1, Mode::both, nullptr, nullptr, quit_key, CLASSIC},
     {KEY, '?', 1, Mode::both, nullptr, nullptr, help_key, CLASSIC},
 
-    // Additions, with their rows on the additions' page (F11). Keys that only move the
-    // markers leave the sweep's pass running.
+    // Additions, with their rows on the additions' page (F11). Keys that only change the
+    // view (markers, delta, this page) leave the sweep's pass running and keep a pause.
     {KEY, 0, HELP_ONLY, Mode::both, nullptr, nullptr, nullptr, ADDED, " Additions:", 0,
      " Additions:", 0},
     {EXT, SCAN_INS, 1, Mode::both, nullptr, nullptr, marker_add_key, ADDED, " Ins : marker/next", 5,
      " Ins : marker/next", 5, false, true},
     {EXT, SCAN_DEL, 1, Mode::both, nullptr, nullptr, marker_remove_key, ADDED, " Del : del. marker",
      0, " Del : del. marker", 0, false, true},
-    {EXT, SCAN_PGUP, 1, Mode::both, nullptr, nullptr, marker_move_key, ADDED, " PgUp/PgDn: move", 0,
-     " PgUp/PgDn: move", 0, false, true},
-    {EXT, SCAN_PGDN, 1, Mode::both, nullptr, nullptr, marker_move_key, ADDED, nullptr, 0, nullptr,
-     0, false, true},
+    {EXT, SCAN_PGUP, 1, Mode::both, nullptr, nullptr, marker_move_key, ADDED, " PgUp: marker left",
+     0, " PgUp: marker left", 0, false, true},
+    {EXT, SCAN_PGDN, 1, Mode::both, nullptr, nullptr, marker_move_key, ADDED, " PgDn: marker right",
+     0, " PgDn: marker right", 0, false, true},
     {EXT, SCAN_CTRL_PGUP, 1, Mode::both, nullptr, nullptr, marker_move_key, ADDED,
      " Ctrl: by 20 pts", 0, " Ctrl: by 20 pts", 0, false, true},
     {EXT, SCAN_CTRL_PGDN, 1, Mode::both, nullptr, nullptr, marker_move_key, ADDED, nullptr, 0,
@@ -120,7 +120,7 @@ const Command command_table[] = {
     {EXT, SCAN_F10, 1, Mode::both, nullptr, nullptr, delta_key, ADDED, " F10 : delta to 1", 0,
      " F10 : delta to 1", 0, false, true},
     {EXT, SCAN_F11, 1, Mode::both, nullptr, nullptr, additions_help_key, ADDED, " F11 : this page",
-     0, " F11 : this page", 0},
+     0, " F11 : this page", 0, false, true},
     {EXT, SCAN_F12, 1, Mode::both, nullptr, nullptr, mask_key, ADDED, " F12 : limit mask", 0,
      " F12 : limit mask", 0},
     // Desktops often take Alt-Fn for themselves; Alt and the digit hide too.

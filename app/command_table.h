@@ -29,7 +29,8 @@ struct Command {
     int adc_gap = 0;
     // Escape at its prompt leaves everything as it was (a text would otherwise be emptied).
     bool keeps_on_escape = false;
-    // It only changes the view (the markers): the sweep's pass goes on.
+    // It only changes the view (markers, delta readout, the additions' page): the sweep's
+    // pass goes on, and a pause stays.
     bool view = false;
 };
 

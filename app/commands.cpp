@@ -80,6 +80,23 @@ int fold_case(int key) {
     return key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key;
 }
 
+// Waits for the key that ends a pause and returns it (an extended key as the prefix, its
+// scan code still waiting). The keys that only change the view act on the way and keep
+// the pause: the frozen pass stays, and the readouts read it.
+int key_ending_pause() {
+    for (;;) {
+        const int key = getch();
+        if (key != KEY_EXTENDED) return key;
+        const int scan = getch();
+        const Command *c = find_command(true, scan);
+        if (c == nullptr || !c->view) {
+            kb_unget(scan);
+            return key;
+        }
+        c->action(*c, scan - c->key, "");
+    }
+}
+
 } // namespace
 
 int store_trace_key(const Command &, int n, const char *) {
@@ -234,6 +251,8 @@ int delta_key(const Command &, int, const char *) {
 int additions_help_key(const Command &, int, const char *) {
     HelpRow rows[HELP_ROWS_MAX];
     additions_help(rows, help_rows(rows, HELP_ROWS_MAX, true));
+    // The readouts move between the right side and the band below the graticule.
+    draw_marker_readouts(true);
     return 0;
 }
 
@@ -314,9 +333,9 @@ int run_key(bool extended, int key) {
 int get_command() {
     int key = getch();
     if (key == KEY_PAUSE) {
-        // The sweep waits until the next key, then runs it.
+        // The sweep waits until the next command, then runs it.
         if (!classic) status_set_paused(true);
-        key = getch();
+        key = key_ending_pause();
         if (!classic) status_set_paused(false);
     }
     const bool extended = key == KEY_EXTENDED;

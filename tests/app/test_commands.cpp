@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -14,11 +15,14 @@
 #include "display/graphics.h"
 #include "display/keyboard.h"
 #include "display/scan_codes.h"
+#include "display/status_line.h"
 #include "display/text_output.h"
 #include "measure/gen_corr.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
+#include "sweep/lin_sweep.h"
+#include "sweep/markers.h"
 #include "sweep/trace.h"
 #include "tests/test_files.h"
 #include "tests/test_names.h"
@@ -232,6 +236,36 @@ TEST_F(Commands, SpacePausesThenRunsTheNextKey) {
     command("<Space><Space>");
     EXPECT_DOUBLE_EQ(center, 10025);
     EXPECT_EQ(getch(), 'X');
+}
+
+// The keys that only change the view keep a pause and read the frozen pass; the first
+// command ends the pause and runs. With the classic key set any key ends it.
+TEST_F(Commands, ViewKeysKeepAPause) {
+    markers_clear();
+    markers_sweep_begun({false, 995.0, 0.025});
+    for (int p = 0; p < SWEEP_POINTS; ++p)
+        trace_r[p] = -20.0 - p / 100.0;
+    freq_step = 25;
+    command("<Space><Ins><PgDn><PgDn><C-PgUp><F10><F11><F11><End><Right>");
+    EXPECT_EQ(markers[0].point, 400); // End: the lowest reading of the frozen pass
+    EXPECT_TRUE(delta_readout);
+    EXPECT_DOUBLE_EQ(center, 10025);
+    EXPECT_EQ(getch(), 'X');
+    char status[STATUS_BUF];
+    status_text(status);
+    EXPECT_EQ(std::strstr(status, "PAUSED"), nullptr) << status;
+
+    command("<Space><PgUp><PgUp>");
+    EXPECT_EQ(markers[0].point, 398);
+    char f[READOUT_LINE], l[READOUT_LINE];
+    marker_readout(0, f, l);
+    EXPECT_STREQ(l, "      -23.98 dBm");
+    EXPECT_EQ(getch(), KEY_ESC) << "the X ended the pause";
+
+    classic = 1;
+    command("<Space><PgDn>");
+    EXPECT_EQ(getch(), 'X');
+    markers_clear();
 }
 
 TEST_F(Commands, FunctionKeysStoreAndHide) {
