@@ -33,6 +33,9 @@ constexpr int TRIANGLE_ROWS = 4;
 constexpr int DIGIT_GAP = 2;
 constexpr int DIGIT_SIZE = 8;
 constexpr int SYMBOL_REACH = TIP_GAP + TRIANGLE_ROWS + DIGIT_GAP + DIGIT_SIZE;
+// The numbers of markers on one point stand one beyond the other, the lowest nearest the
+// trace, so that each stays readable.
+constexpr int STACK_PITCH = DIGIT_SIZE + 1;
 
 // The readouts: beside the graticule while no help page is shown there, else the active
 // marker's alone in the band below the centre/span line.
@@ -85,15 +88,29 @@ void schedule() {
             marker_redraw_after[redraw_point(markers[m].point)] |= 1u << m;
 }
 
+// Marker m's place among the markers on point p (0 nearest the trace), and how many they
+// are, m counted.
+void stack_place(int m, int p, int *rank, int *count) {
+    *rank = 0;
+    *count = 0;
+    for (int o = 0; o < MARKER_COUNT; o++) {
+        if (o != m && !(markers[o].on && markers[o].point == p)) continue;
+        if (o < m) ++*rank;
+        ++*count;
+    }
+}
+
 // The symbol of marker m at point p: above the trace, or below it where there is no room
 // (the top of the graticule, or the bandwidth panel).
 void draw_symbol(int m, int p) {
     if (!reading_at(p)) return;
     const int x = CRT_LEFT + p;
     const int y = l2y(level_at(p));
+    int rank, count;
+    stack_place(m, p, &rank, &count);
     const int panel_bottom =
         do_BW && x + SYMBOL_RIGHT >= CRT_LEFT + BW_PANEL_LEFT_POINT ? BW_PANEL_BOTTOM : CRT_TOP;
-    const bool above = y - SYMBOL_REACH > panel_bottom;
+    const bool above = y - SYMBOL_REACH - (count - 1) * STACK_PITCH > panel_bottom;
     const int dir = above ? -1 : 1;
     setviewport(CRT_LEFT + 1, CRT_TOP + 1, CRT_RIGHT - 1, CRT_BOTTOM - 1, 1);
     setcolor(MARKER_COLOURS[m]);
@@ -103,7 +120,8 @@ void draw_symbol(int m, int p) {
         const int row = vy + dir * (TIP_GAP + r);
         line(vx - r, row, vx + r, row);
     }
-    const int digit_top = above ? vy - SYMBOL_REACH : vy + TIP_GAP + TRIANGLE_ROWS + DIGIT_GAP;
+    const int digit_top = above ? vy - SYMBOL_REACH - rank * STACK_PITCH
+                                : vy + TIP_GAP + TRIANGLE_ROWS + DIGIT_GAP + rank * STACK_PITCH;
     // At the graticule's edges the number moves inside, where it can be read.
     const int inner_width = CRT_RIGHT - CRT_LEFT - 1;
     int digit_left = vx - SYMBOL_LEFT;
@@ -133,11 +151,9 @@ void redraw_traces(int from, int to) {
     setviewport(0, 0, getmaxx(), getmaxy(), 1);
 }
 
-// Takes marker m's symbol off the screen: its columns rebuilt, the traces drawn again.
-void erase_symbol(int m) {
-    const int p = drawn_at[m];
-    if (p == OFF_SCREEN) return;
-    drawn_at[m] = OFF_SCREEN;
+// Rebuilds the columns of a symbol at point p, draws the traces there again and every
+// symbol still drawn near it.
+void rebuild_around(int p) {
     const int from = p - SYMBOL_LEFT > 0 ? p - SYMBOL_LEFT : 0;
     const int to = p + SYMBOL_RIGHT < LAST ? p + SYMBOL_RIGHT : LAST;
     for (int x = from; x <= to; x++) {
@@ -152,16 +168,30 @@ void erase_symbol(int m) {
     }
     redraw_traces(from > 0 ? from - 1 : 0, to < LAST ? to + 1 : LAST);
     for (int o = 0; o < MARKER_COUNT; o++)
-        if (o != m && drawn_at[o] != OFF_SCREEN &&
-            drawn_at[o] >= from - SYMBOL_RIGHT - SYMBOL_LEFT &&
+        if (drawn_at[o] != OFF_SCREEN && drawn_at[o] >= from - SYMBOL_RIGHT - SYMBOL_LEFT &&
             drawn_at[o] <= to + SYMBOL_RIGHT + SYMBOL_LEFT)
             draw_symbol(o, drawn_at[o]);
 }
 
+// Takes marker m's symbol off the screen; the markers left on its point close up.
+void erase_symbol(int m) {
+    const int p = drawn_at[m];
+    if (p == OFF_SCREEN) return;
+    drawn_at[m] = OFF_SCREEN;
+    rebuild_around(p);
+}
+
 void place(int m, int p) {
-    erase_symbol(m);
     markers[m].point = p;
     markers[m].f = grid_frequency(grid, p);
+    erase_symbol(m);
+    // The markers already on p make room for m's number.
+    for (int o = 0; o < MARKER_COUNT; o++) {
+        if (o != m && drawn_at[o] == p) {
+            rebuild_around(p);
+            break;
+        }
+    }
     schedule();
     draw_symbol(m, p);
 }
@@ -192,6 +222,20 @@ int extreme_point(bool highest) {
     return best;
 }
 
+// The frequency a marker reads: that of its point, whose level it reads (a centre moved by
+// part of a step puts the point up to half a step from the frequency kept); off-screen the
+// frequency kept.
+double shown_frequency(const Marker &mk) {
+    return mk.point != OFF_SCREEN ? grid_frequency(grid, mk.point) : mk.f;
+}
+
+// Point p lies outside the band limits: so marked by the sweep, or not read and outside
+// them (the linear sweep marks no unread first point; the logarithmic one reads it).
+bool outside_band(int p) {
+    if (trace_r[p] == OUT_OF_BAND) return true;
+    return (!grid.log || p > 0) && !has_reading(p) && out_of_band(grid_frequency(grid, p));
+}
+
 // A level of the readout: dBm, or mV in ADC mode (where a level is in millivolts).
 void format_level(char *out, size_t size, double level, bool delta) {
     if (ADC_mode)
@@ -207,13 +251,14 @@ void marker_readout(int m, char *freq_line, char *level_line) {
     const char tag = m == active_marker ? '>' : ' ';
     const bool delta = delta_readout && m > 0 && markers[0].on;
     // freq_s keeps the columns of the readouts aligned; the sign goes in front of it.
-    const double f = delta ? mk.f - markers[0].f : mk.f;
+    const double f =
+        delta ? shown_frequency(mk) - shown_frequency(markers[0]) : shown_frequency(mk);
     const char sign = f < 0 ? '-' : (delta ? '+' : ' ');
     std::snprintf(freq_line, READOUT_LINE, "%d%c%s%c%s", m + 1, tag, delta ? "d" : "", sign,
                   freq_s(std::fabs(f)));
     if (mk.point == OFF_SCREEN) {
         std::snprintf(level_line, READOUT_LINE, "   off-screen");
-    } else if (trace_r[mk.point] == OUT_OF_BAND) {
+    } else if (outside_band(mk.point)) {
         std::snprintf(level_line, READOUT_LINE, "   out of band");
     } else if (!reading_at(mk.point)) {
         std::snprintf(level_line, READOUT_LINE, "   not read yet");
@@ -281,8 +326,8 @@ void marker_add_or_next() {
 void marker_remove() {
     if (active_marker < 0) return;
     const int m = active_marker;
-    erase_symbol(m);
     markers[m] = {false, 0, OFF_SCREEN, false};
+    erase_symbol(m);
     active_marker = -1;
     for (int k = 1; k <= MARKER_COUNT && active_marker < 0; k++) {
         const int o = (m + MARKER_COUNT - k) % MARKER_COUNT;
@@ -339,7 +384,9 @@ void draw_marker_readouts(bool force) {
         marker_readout(m, lines[n], lines[n + 1]);
         n += 2;
     }
-    if (delta_readout && !in_band) std::snprintf(lines[n++], READOUT_LINE, "delta to 1");
+    // The delta readout is in force only while marker 1 is on.
+    if (delta_readout && markers[0].on && !in_band)
+        std::snprintf(lines[n++], READOUT_LINE, "delta to 1");
     bool changed = force || in_band != shown_in_band;
     for (int k = 0; k < READOUT_LINES && !changed; k++)
         changed = std::strcmp(lines[k], shown_lines[k]) != 0;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "app/command_table.h"
 #include "app/startup.h"
@@ -115,15 +116,44 @@ TEST_F(Markers, KeepTheirFrequencyWhenTheSpanChanges) {
 }
 
 TEST_F(Markers, ReadoutsOfPointsWithoutAReading) {
+    fbreak_lo = point_freq(10) - 0.01; // points 0 to 9 lie below the band
     fbreak_hi = point_freq(350);
     fi::use_script("<passes:1>x");
     lin_sweep_begin(SWEEP_POINTS);
     marker_add_or_next();
+    marker_add_or_next();
+    marker_move(-200);
     EXPECT_EQ(markers[0].point, 200);
+    EXPECT_EQ(markers[1].point, 0);
     EXPECT_EQ(level_line(0), "   not read yet");
+    EXPECT_EQ(level_line(1), "   out of band"); // never read, before the pass or after it
     EXPECT_TRUE(lin_sweep_pass(SWEEP_POINTS, 0.025));
+    EXPECT_EQ(level_line(1), "   out of band");
+    marker_move(5);
+    EXPECT_EQ(level_line(1), "   out of band");
     marker_move(200);
-    EXPECT_EQ(level_line(0), "   out of band");
+    EXPECT_EQ(level_line(1), "        1890 mV");
+    marker_move(200);
+    EXPECT_EQ(level_line(1), "   out of band");
+}
+
+// After a centre change of part of a step a marker reads the point nearest its frequency:
+// the readout gives that point's frequency with its level, and the marker keeps its own.
+TEST_F(Markers, ReadoutGivesTheFrequencyOfThePointRead) {
+    sweep_passes(1);
+    marker_at_column(CRT_LEFT + 300);
+    EXPECT_EQ(freq_line(0), "1>   1.002500 MHz");
+    center = 1000.01;
+    sweep_passes(1);
+    ASSERT_EQ(markers[0].point, 300);
+    EXPECT_EQ(freq_line(0), "1>   1.002510 MHz");
+    EXPECT_DOUBLE_EQ(markers[0].f, point_freq(300));
+    marker_add_or_next(); // at the centre point, 1000.010 kHz
+    toggle_delta_readout();
+    EXPECT_EQ(freq_line(1), "2>d-     2.500 kHz");
+    center = 1000.0;
+    sweep_passes(1);
+    EXPECT_EQ(freq_line(0), "1    1.002500 MHz");
 }
 
 TEST_F(Markers, InsAddsUpToFourThenCyclesAndDelRemoves) {
@@ -143,6 +173,68 @@ TEST_F(Markers, InsAddsUpToFourThenCyclesAndDelRemoves) {
     EXPECT_EQ(active_marker, -1);
     marker_remove(); // nothing left: nothing happens
     EXPECT_EQ(active_marker, -1);
+}
+
+// The colours of the markers' numbers, on the screen in the columns a symbol at point p
+// covers: for each row, the set of marker colours seen there.
+std::vector<int> marker_colours_by_row(int p) {
+    std::vector<int> rows(CRT_BOTTOM + 1, 0);
+    for (int y = CRT_TOP + 1; y < CRT_BOTTOM; y++)
+        for (int x = CRT_LEFT + p - 3; x <= CRT_LEFT + p + 4; x++)
+            for (int m = 0; m < 2; m++)
+                if (screen_pixels[y][x] == (m == 0 ? 12 : 13)) rows[y] |= 1 << m;
+    return rows;
+}
+
+// Markers on one point keep their numbers apart; the one left closes up.
+TEST_F(Markers, NumbersOnOnePointStandApart) {
+    sweep_passes(1);
+    marker_at_column(CRT_LEFT + 300);
+    const std::vector<int> alone = marker_colours_by_row(300);
+    marker_add_or_next();
+    marker_move(100);
+    ASSERT_EQ(markers[1].point, 300);
+    const std::vector<int> both = marker_colours_by_row(300);
+    bool first = false, second = false;
+    for (int y = CRT_TOP + 1; y < CRT_BOTTOM; y++) {
+        EXPECT_NE(both[y], 3) << "both numbers on row " << y;
+        first = first || both[y] == 1;
+        second = second || both[y] == 2;
+    }
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
+    marker_remove();
+    EXPECT_EQ(marker_colours_by_row(300), alone);
+    // Placed on marker 1's point, marker 2 stands behind it as well.
+    marker_add_or_next();
+    marker_at_column(CRT_LEFT + 300);
+    EXPECT_EQ(marker_colours_by_row(300), both);
+}
+
+// Whether anything is drawn right of the graticule, where the readouts stand, in colour.
+bool readout_area_has(int colour) {
+    for (int y = CRT_TOP; y <= CRT_BOTTOM; y++)
+        for (int x = CRT_RIGHT + 1; x < SCREEN_WIDTH; x++)
+            if (screen_pixels[y][x] == colour) return true;
+    return false;
+}
+
+// "delta to 1" stands only while marker 1 is on to be the reference.
+TEST_F(Markers, DeltaLineGoesWithMarkerOne) {
+    sweep_passes(1);
+    toggle_delta_readout();
+    EXPECT_FALSE(readout_area_has(LIGHTGRAY));
+    marker_add_or_next();
+    marker_add_or_next();
+    EXPECT_TRUE(readout_area_has(LIGHTGRAY));
+    active_marker = 0;
+    marker_remove();
+    EXPECT_FALSE(readout_area_has(LIGHTGRAY));
+    EXPECT_TRUE(readout_area_has(13)); // marker 2's readout
+    marker_remove();
+    EXPECT_FALSE(readout_area_has(LIGHTGRAY));
+    EXPECT_FALSE(readout_area_has(13));
+    EXPECT_TRUE(delta_readout); // the mode stays for the next markers
 }
 
 TEST_F(Markers, DeltaReadoutIsRelativeToMarkerOne) {
