@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +119,50 @@ TEST_F(CommandRuns, CalibrationThatCannotBeKeptIsNotRecorded) {
     ASSERT_EQ(run("z-12<Enter><Esc>"), 0) << read_file(dir / "out.txt");
     EXPECT_FALSE(std::filesystem::exists(dir / "nodir"));
     EXPECT_TRUE(has_line(setup(), "do_gencorr=0")) << setup();
+}
+
+// The names of the files in the test directory that end in one of the extensions.
+std::vector<std::string> files_ending(const std::filesystem::path &dir,
+                                      std::initializer_list<const char *> extensions) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        for (const char *ext : extensions)
+            if (name.size() > std::strlen(ext) && name.ends_with(ext)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Typing past a full prompt: the prompt takes 70 characters and refuses the rest, which
+// never run as commands (here they would set the attenuator and the dB per division);
+// the keys after Enter are commands again. File names are taken as long as values.
+TEST_F(CommandRuns, TypingPastAFullPromptRunsNoCommands) {
+    const std::string dump = "scan_" + std::string(65, 'x');            // 70 characters
+    const std::string dump_typed = dump + "a3_ev.png";                  // 79
+    const std::string title = std::string(62, 'T') + " filter ";        // 70
+    const std::string title_typed = title + "d2.026xyzw";               // 80
+    const std::string trace = "trace_" + std::string(60, 'y') + ".trc"; // 70
+    const std::string csv = "levels_" + std::string(59, 'z') + ".csv";  // 70
+    for (int classic : {0, 1}) {
+        SCOPED_TRACE(classic);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        write_setup("classic=" + std::to_string(classic) +
+                    "\ntitle=old\next_atten=0\ndBperdiv=10\n");
+        std::string keys = "<passes:1>h" + dump_typed + "<Enter>t" + title_typed +
+                           "<Enter><F1><passes:2><C-F1>" + trace + "<Enter>";
+        if (classic == 0) keys += "<F9>" + csv + "<Enter>";
+        ASSERT_EQ(run(keys + "f1M5<Enter><Esc>"), 0) << read_file(dir / "out.txt");
+        EXPECT_EQ(files_ending(dir, {".bmp", ".png"}), std::vector<std::string>{dump + ".bmp"});
+        EXPECT_TRUE(std::filesystem::exists(dir / trace));
+        EXPECT_EQ(std::filesystem::exists(dir / csv), classic == 0);
+        const std::string text = setup();
+        EXPECT_TRUE(has_line(text, "title=" + title)) << text;
+        EXPECT_TRUE(has_line(text, "ext_atten=0")) << text;
+        EXPECT_TRUE(has_line(text, "dBperdiv=10")) << text;
+        EXPECT_TRUE(has_line(text, "center=1500.000000")) << text;
+    }
 }
 
 TEST_F(CommandRuns, StoredTraceIsWrittenAndShownAgainAfterRestart) {
