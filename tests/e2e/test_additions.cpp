@@ -95,4 +95,36 @@ TEST_F(AdditionRuns, AdditionsAreDrawnAndDumped) {
     EXPECT_TRUE(readout);
 }
 
+// Two markers on the centre point in the delta readout, then both deleted: their numbers
+// stand apart, and once they are gone nothing of their readouts stays, "delta to 1" neither.
+TEST_F(AdditionRuns, MarkersOnOnePointAndDeletedReadouts) {
+    ASSERT_EQ(run("", "<passes:2><Ins><Ins><F10><passes:1>hboth<Enter><Del><Del>"
+                      "<passes:1>hnone<Enter>"),
+              0);
+    const std::string both = read_file(dir / "both.bmp");
+    const std::string none = read_file(dir / "none.bmp");
+    ASSERT_EQ(both.size(), 153718u);
+    ASSERT_EQ(none.size(), 153718u);
+    constexpr int CENTRE_X = 60 + 200, MARKER_2_COLOUR = 13, LIGHT_GREY = 7;
+    bool first = false, second = false;
+    for (int y = 51; y < 370; y++) {
+        bool row_first = false, row_second = false;
+        for (int x = CENTRE_X - 3; x <= CENTRE_X + 4; x++) {
+            row_first = row_first || pixel(both, x, y) == MARKER_1_COLOUR;
+            row_second = row_second || pixel(both, x, y) == MARKER_2_COLOUR;
+        }
+        EXPECT_FALSE(row_first && row_second) << "row " << y;
+        first = first || row_first;
+        second = second || row_second;
+    }
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
+    bool delta_line = false;
+    for (int y = 50; y <= 370; y++)
+        for (int x = 462; x < W; x++)
+            delta_line = delta_line || pixel(both, x, y) == LIGHT_GREY;
+    EXPECT_TRUE(delta_line);
+    EXPECT_FALSE(any_drawn(none, 462, 50, W - 1, 370));
+}
+
 } // namespace
