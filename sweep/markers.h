@@ -44,8 +44,8 @@ void marker_at_column(int screen_x);  // the active (or a first) marker at a scr
 void toggle_delta_readout();
 
 // Marker m's readout: the frequency of its point (or the difference to marker 1's in the
-// delta readout) and level, or what stands in for the level (off-screen, out of band, not read yet). Each
-// line holds READOUT_LINE bytes.
+// delta readout) and level, or what stands in for the level (off-screen, out of band, not
+// read yet). Each line holds READOUT_LINE bytes.
 constexpr int READOUT_LINE = 40;
 void marker_readout(int m, char *freq_line, char *level_line);
 
