@@ -162,6 +162,30 @@ TEST_F(LevelRuns, MasksPassAndFailByExitStatus) {
     EXPECT_EQ(run("do_save_traces=0\nlimit_file=fail.msk\n", "<passes:2><F12>"), 0);
 }
 
+// A failed scripted run says why on the console: the worst margin of its last pass and
+// where, as the CSV file of that pass gives them (no noise: every pass is the same).
+TEST_F(LevelRuns, FailedMaskIsOneConsoleLine) {
+    write_file(dir / "fail.msk", "lower 10.65M 10.75M -10 -10\n");
+    write_file(dir / "pass.msk", "lower 10.65M 10.75M -20 -20\n");
+    ASSERT_EQ(
+        run("do_save_traces=0\nsim_noise_db=0\nlimit_file=fail.msk\n", "<passes:3><F9>fail<Enter>"),
+        4);
+    const CsvTable t = parse_csv(read_file(dir / "fail.csv"));
+    const std::vector<std::string> *worst = nullptr;
+    for (const auto &row : t.rows)
+        if (!row.at(4).empty() && (worst == nullptr || std::stod(row[4]) < std::stod((*worst)[4])))
+            worst = &row;
+    ASSERT_NE(worst, nullptr);
+    char line[120];
+    std::snprintf(line, sizeof line, "Limit mask: FAIL, worst margin %s dB at %.6f MHz\n",
+                  worst->at(4).c_str(), std::stod(worst->at(0)) / 1e6);
+    const std::string out = read_file(dir / "out.txt");
+    EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), line) << out;
+    // A run that passes says nothing more.
+    ASSERT_EQ(run("do_save_traces=0\nsim_noise_db=0\nlimit_file=pass.msk\n", "<passes:2>"), 0);
+    EXPECT_EQ(read_file(dir / "out.txt").find("Limit mask"), std::string::npos);
+}
+
 TEST_F(LevelRuns, BadMaskStopsTheStart) {
     write_file(dir / "bad.msk", "upper 9M 10M -20 -20\n* levels below\nlower 10.6M 10.8M -3 low\n");
     EXPECT_EQ(run("do_save_traces=0\nlimit_file=bad.msk\n", "<passes:1>"), 3);
