@@ -109,6 +109,29 @@ TEST_F(LevelRuns, CsvMatchesTheModel) {
     EXPECT_EQ(compared, 401);
 }
 
+// The file describes the pass its rows come from: F9 before any pass completed writes
+// nothing, and after ADC mode, a new centre and a smaller span, none of them swept yet,
+// the file holds the last dBm pass on its grid and says so.
+TEST_F(LevelRuns, CsvDescribesThePassOfItsRows) {
+    ASSERT_EQ(run("do_save_traces=0\n",
+                  "<passes:0><F9>early<Enter><passes:2>v<passes:0>f10650<Enter><Down>"
+                  "<F9>changed<Enter>"),
+              0)
+        << read_file(dir / "out.txt");
+    EXPECT_FALSE(std::filesystem::exists(dir / "early.csv"));
+    const std::string text = read_file(dir / "changed.csv");
+    for (const char *line :
+         {"# center_khz: 10700.000000\n", "# span_khz_per_div: 200.000000\n", "# display: dB\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text.substr(0, 400);
+    const CsvTable t = parse_csv(text);
+    ASSERT_EQ(t.header, (std::vector<std::string>{"frequency_hz", "level_dbm"}));
+    ASSERT_EQ(t.rows.size(), 401u);
+    EXPECT_DOUBLE_EQ(std::stod(t.rows[0][0]), 9700000.0);
+    int compared = 0;
+    EXPECT_LT(worst_difference(t, 1, &compared), 0.6);
+    EXPECT_EQ(compared, 401);
+}
+
 TEST_F(LevelRuns, PngHoldsTheBmpDumpsPixels) {
     // Without noise the pass between the two dumps draws the same screen again; a mask
     // that fails puts its colours on it too.
