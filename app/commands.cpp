@@ -56,6 +56,7 @@ constexpr int HELP_ROWS_MAX = 64;
 constexpr int MARKER_BIG_STEP = 20;
 
 constexpr const char *CSV_EXTENSION = ".csv";
+constexpr const char *NO_PASS_MESSAGE = "No complete pass yet: no CSV file written";
 // A message naming a file: the prompt's text and its words.
 constexpr int FILE_MESSAGE_BUF = PROMPT_LINE_BUF + 40;
 
@@ -258,6 +259,10 @@ int additions_help_key(const Command &, int, const char *) {
 
 int csv_key(const Command &, int, const char *text) {
     if (text[0] == '\0') return 0;
+    if (!csv_pass_kept()) {
+        user_message(NO_PASS_MESSAGE, LONG_MESSAGE_MS);
+        return 0;
+    }
     char name[PROMPT_LINE_BUF + 8];
     std::snprintf(name, sizeof name, "%s%s", text, std::strchr(text, '.') ? "" : CSV_EXTENSION);
     char s[FILE_MESSAGE_BUF + 8];

@@ -4,6 +4,7 @@
 
 #include "app/commands.h"
 #include "app/startup.h"
+#include "display/axis_values.h"
 #include "display/graphics.h"
 #include "display/keyboard.h"
 #include "hw/port.h"
@@ -14,6 +15,20 @@
 #include "sweep/log_sweep.h"
 #include "sweep/markers.h"
 #include "sweep/trace.h"
+
+namespace {
+
+constexpr int FREQUENCY_BUF = 40;
+
+// The calling script's log says why the run failed: the worst margin and where.
+void print_mask_failure() {
+    const MaskVerdict v = mask_verdict();
+    char f[FREQUENCY_BUF];
+    frequency_text(f, sizeof f, v.worst_f);
+    std::printf("Limit mask: FAIL, worst margin %+.2f dB at %s\n", v.worst_margin, f);
+}
+
+} // namespace
 
 int trolmer_main(int argc, char **argv) {
     // The console messages must appear in order, before the window opens.
@@ -49,6 +64,9 @@ int trolmer_main(int argc, char **argv) {
     port_close();
     if (loss != ScreenLoss::none) return EXIT_NO_SCREEN;
     // A calling script learns whether its filter passed.
-    if (kb_scripted() && mask_failed()) return EXIT_MASK_FAILED;
+    if (kb_scripted() && mask_failed()) {
+        print_mask_failure();
+        return EXIT_MASK_FAILED;
+    }
     return EXIT_NORMAL;
 }

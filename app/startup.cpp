@@ -180,14 +180,17 @@ void load_trace_memory() {
     if (do_save_traces != 0) read_traces();
 }
 
-int open_instrument() {
-    const int status = port_open();
+int read_setup_and_instrument() {
+    // The port search runs at every start before any other key is read: its probes see
+    // the defaults (no idle tail), and a start that ends at a later key has searched.
+    reset_settings();
+    int status = load_port_settings();
+    if (status == 0) status = port_open();
     if (status != 0) return status;
-    // The port search runs at every start (it probes through lpt_base); a setup file
-    // without an lpt_base of its own takes the port it finds.
-    const int named = lpt_base;
-    const int found = find_port();
-    lpt_base = named != 0 ? named : found;
+    // The port found is lpt_base's default: an lpt_base of the setup file takes its place.
+    find_port();
+    status = load_settings();
+    if (status != 0) return status;
     write_control_lines();
     load_fixed_pll_words();
     return 0;
@@ -196,12 +199,10 @@ int open_instrument() {
 namespace {
 
 int start_up_steps() {
-    // The settings first, touching no hardware; then the port and the instrument.
-    int status = read_settings();
+    int status = read_setup_and_instrument();
     // A check must never run without the mask it was given.
     if (status == 0 && !classic && limit_fname[0] != '\0')
         status = load_limit_mask(limit_fname, &limit_mask);
-    if (status == 0) status = open_instrument();
     if (status != 0) return status;
 
     load_trace_memory();

@@ -11,16 +11,18 @@ constexpr int ARGS_GO_ON = -1;
 // existing file: that is a path, taken as the setup file name. "-h" and "--help" are /h.
 int check_args(int argc, char **argv);
 
-// The start-up after the command line, in this order: the settings (no hardware), the
-// port backend and its log, the port search, the control lines and the fixed PLL words,
-// the trace memory and the two calibration tables, then the screen with the graticule and
-// the header. Returns 0, or the exit status of the fatal error that ends the run (its
-// message printed on the console).
+// The start-up after the command line, in this order: the port with its search, the
+// settings, the control lines and the fixed PLL words, the limit mask, the trace memory
+// and the two calibration tables, then the screen with the graticule and the header.
+// Returns 0, or the exit status of the fatal error that ends the run (its message printed
+// on the console).
 int start_up();
 
-// The instrument, once the settings are read: the port backend and its log, the port
-// search, the control lines and the fixed PLL words. Returns 0 or the exit status.
-int open_instrument();
+// The settings and the instrument: every default, the setup file's port keys, the port
+// backend with its log and the port search, then every key, the control lines and the
+// fixed PLL words. Returns 0 or the exit status; whatever ends the start here, the port
+// search has run unless the backend itself was refused.
+int read_setup_and_instrument();
 
 // Every trace-memory slot emptied, then reloaded from the save file when do_save_traces.
 void load_trace_memory();

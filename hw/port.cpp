@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "setup/exit_status.h"
 #include "setup/file_writer.h"
 #include "setup/hw_settings.h"
 #include "setup/text_limits.h"
@@ -41,7 +42,7 @@ size_t room_for(unsigned long long left) {
 }
 
 void log_failed() {
-    std::fprintf(stderr, "Cannot write the port log: logging stopped.\n");
+    std::printf("Cannot write the port log: logging stopped.\n");
     port_log_on = false;
     log_room = 0;
     fw_abandon(&log_file);
@@ -60,8 +61,8 @@ bool log_make_room() {
     log_left -= log_len;
     log_len = 0;
     if (log_left < LOG_LINE_MAX) {
-        std::fprintf(stderr, "The port log has reached port_log_max_mb (%d MB): logging stopped.\n",
-                     port_log_max_mb);
+        std::printf("The port log has reached port_log_max_mb (%d MB): logging stopped.\n",
+                    port_log_max_mb);
         port_log_stop();
         return false;
     }
@@ -110,7 +111,7 @@ void port_log_access(char kind, int address, uint8_t value) {
 int port_log_start(const char *fname) {
     port_log_stop();
     if (!fw_open(&log_file, fname)) {
-        std::fprintf(stderr, "Cannot write the port log \"%s\": logging is off.\n", fname);
+        std::printf("Cannot write the port log \"%s\": logging is off.\n", fname);
         return -1;
     }
     log_len = 0;
@@ -130,8 +131,7 @@ void port_log_stop() {
         log_failed();
         return;
     }
-    if (!fw_commit(&log_file))
-        std::fprintf(stderr, "Cannot write the port log: logging stopped.\n");
+    if (!fw_commit(&log_file)) std::printf("Cannot write the port log: logging stopped.\n");
 }
 
 void port_set_backend(const PortBackend *backend) {
@@ -163,9 +163,8 @@ int port_open() {
         port_set_backend(&port_none_backend);
         open_driver = OpenDriver::none;
     } else {
-        std::fprintf(stderr, "Unknown port_driver \"%s\": use sim, ppdev, direct or none.\n",
-                     driver);
-        return 2;
+        std::printf("Unknown port_driver \"%s\": use sim, ppdev, direct or none.\n", driver);
+        return EXIT_USAGE;
     }
     if (log_name[0] != '\0') port_log_start(log_name);
     return 0;

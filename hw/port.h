@@ -11,8 +11,8 @@ struct PortBackend {
 };
 
 // Opens the backend that port_driver names and starts the port log that port_log_fname
-// names, before the port search (the settings are read by then). Returns 0, or the exit
-// status 2 after a console message for an unknown driver.
+// names, before the port search (the port's own settings are read by then). Returns 0, or
+// the exit status 2 after a console message for an unknown driver.
 int port_open();
 // Completes the port log and releases the backend.
 void port_close();

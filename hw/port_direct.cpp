@@ -125,8 +125,8 @@ int port_direct_open(int extra_base) {
         const char *advice = err == EPERM || err == EACCES
                                  ? "run as root or grant CAP_SYS_RAWIO, or use port_driver=ppdev"
                                  : "this system gives no direct port access; use port_driver=ppdev";
-        std::fprintf(stderr, "Direct port access refused (%s): %s; the port reads as absent.\n",
-                     std::strerror(err), advice);
+        std::printf("Direct port access refused (%s): %s; the port reads as absent.\n",
+                    std::strerror(err), advice);
         break;
     }
     return granted_count;
@@ -136,11 +136,10 @@ int port_direct_extra_base(int lpt_base_setting, int allowed_base) {
     if (lpt_base_setting <= 0 || is_standard(lpt_base_setting)) return 0;
     if (lpt_base_setting == allowed_base || kernel_lists_parport_at(lpt_base_setting))
         return lpt_base_setting;
-    std::fprintf(stderr,
-                 "lpt_base=%X is no standard printer port and the kernel lists no printer "
-                 "port there: the direct backend leaves it alone. If a printer port card "
-                 "answers there, put direct_allow=%X in the setup file.\n",
-                 static_cast<unsigned>(lpt_base_setting), static_cast<unsigned>(lpt_base_setting));
+    std::printf("lpt_base=%X is no standard printer port and the kernel lists no printer "
+                "port there: the direct backend leaves it alone. If a printer port card "
+                "answers there, put direct_allow=%X in the setup file.\n",
+                static_cast<unsigned>(lpt_base_setting), static_cast<unsigned>(lpt_base_setting));
     return 0;
 }
 

@@ -79,14 +79,14 @@ void open_device(int number, int base) {
     int fd = open(dev, O_RDWR);
     if (fd < 0) {
         int err = errno;
-        std::fprintf(stderr, "Cannot open %s (%s): %s; it reads as absent.\n", dev,
-                     std::strerror(err), open_advice(err));
+        std::printf("Cannot open %s (%s): %s; it reads as absent.\n", dev, std::strerror(err),
+                    open_advice(err));
         return;
     }
     if (ioctl(fd, PPCLAIM) != 0) {
         int err = errno;
-        std::fprintf(stderr, "Cannot claim %s (%s): %s; it reads as absent.\n", dev,
-                     std::strerror(err), open_advice(err));
+        std::printf("Cannot claim %s (%s): %s; it reads as absent.\n", dev, std::strerror(err),
+                    open_advice(err));
         close(fd);
         return;
     }
@@ -104,23 +104,22 @@ int port_ppdev_open() {
     KernelParport listed[MAX_KERNEL_PARPORTS];
     const int count = kernel_parports(listed, MAX_KERNEL_PARPORTS);
     if (count < 0) {
-        std::fprintf(stderr,
-                     "No printer port is known to the kernel (%s is missing): load the "
-                     "parport_pc and ppdev modules; the port reads as absent.\n",
-                     KERNEL_PARPORT_LIST);
+        std::printf("No printer port is known to the kernel (%s is missing): load the "
+                    "parport_pc and ppdev modules; the port reads as absent.\n",
+                    KERNEL_PARPORT_LIST);
         return 0;
     }
     for (int i = 0; i < count; i++) {
         if (listed[i].base <= 0) {
-            std::fprintf(stderr, "No base address for /dev/parport%d; it reads as absent.\n",
-                         listed[i].number);
+            std::printf("No base address for /dev/parport%d; it reads as absent.\n",
+                        listed[i].number);
             continue;
         }
         open_device(listed[i].number, listed[i].base);
     }
     if (count == 0)
-        std::fprintf(stderr, "No printer port is known to the kernel: load the parport_pc "
-                             "and ppdev modules; the port reads as absent.\n");
+        std::printf("No printer port is known to the kernel: load the parport_pc "
+                    "and ppdev modules; the port reads as absent.\n");
     return port_count;
 }
 

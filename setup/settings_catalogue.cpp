@@ -134,19 +134,22 @@ const Setting settings_catalogue[] = {
      .parser = Parser::t,
      .t = port_driver,
      .t_size = PORT_DRIVER_BUF,
-     .rule = Rule::nonempty},
+     .rule = Rule::nonempty,
+     .port = true},
     {.key = "port_log",
      .parser = Parser::t,
      .t = port_log_fname,
      .t_size = PATH_BUF,
-     .rule = Rule::nonempty},
+     .rule = Rule::nonempty,
+     .port = true},
     {.key = "port_log_max_mb",
      .parser = Parser::i,
      .i = &port_log_max_mb,
      .def = 100,
      .rule = Rule::accept,
      .lo = 1,
-     .hi = MAX_PORT_LOG_MB},
+     .hi = MAX_PORT_LOG_MB,
+     .port = true},
     {.key = "classic", .parser = Parser::i, .i = &classic},
 
     // Sweep
@@ -357,14 +360,16 @@ const Setting settings_catalogue[] = {
      .hi = MAX_PORT_BASE,
      .letter = 'p',
      .mode = Mode::both,
-     .write_format = "%x"},
+     .write_format = "%x",
+     .port = true},
     // Hexadecimal like lpt_base; no command and no exit write touches it.
     {.key = "direct_allow",
      .parser = Parser::x,
      .i = &direct_allow,
      .rule = Rule::accept,
      .lo = 1,
-     .hi = MAX_PORT_BASE},
+     .hi = MAX_PORT_BASE,
+     .port = true},
     {.key = "trace_labels", .parser = Parser::i, .i = &trace_labels},
     {.key = "savetrace_fname",
      .parser = Parser::t,
@@ -525,9 +530,12 @@ void reset_settings() {
     derive_pll_registers();
 }
 
-int load_settings() {
+namespace {
+
+int load_rows(bool port_only) {
     setup_file_too_long = false;
     for (const Setting &row : settings_catalogue) {
+        if (port_only && !row.port) continue;
         if (row.computed_default != nullptr) row.computed_default();
         if (row.key == nullptr) continue;
         int status = take_value(row, row.parser, get_set_string(row.key));
@@ -540,8 +548,18 @@ int load_settings() {
             return EXIT_FATAL_STARTUP;
         }
     }
-    derive_pll_registers();
+    if (!port_only) derive_pll_registers();
     return 0;
+}
+
+} // namespace
+
+int load_settings() {
+    return load_rows(false);
+}
+
+int load_port_settings() {
+    return load_rows(true);
 }
 
 const Setting *find_setting(const char *key) {

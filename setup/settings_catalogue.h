@@ -74,6 +74,7 @@ struct Setting {
     char letter = 0;                    // the letter command that edits it
     Mode mode = Mode::none;             // the display mode that command acts in
     const char *write_format = nullptr; // the command rewrites the key at once in this format
+    bool port = false;                  // read before the port search: how the port is reached
 };
 
 extern const Setting settings_catalogue[];
@@ -86,6 +87,9 @@ void reset_settings();
 // Loads every row in order from the setup file: the value, its rule and what follows from
 // it. Returns 0, or the exit status of a fatal error (a console message was printed).
 int load_settings();
+// Loads only the rows the port needs before its search (backend, log, a named address);
+// every other setting keeps its default. Returns 0 or the exit status, as load_settings.
+int load_port_settings();
 
 // The row of key (exact name), or nullptr.
 const Setting *find_setting(const char *key);

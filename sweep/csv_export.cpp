@@ -6,6 +6,7 @@
 
 #include "setup/file_writer.h"
 #include "setup/settings.h"
+#include "setup/text_limits.h"
 #include "sweep/limit_mask.h"
 #include "sweep/trace_levels.h"
 
@@ -40,53 +41,94 @@ bool put_optional(FileWriter *w, bool present, double v) {
     return present ? fw_printf(w, ",%.2f", v) : fw_printf(w, ",");
 }
 
-bool write_comments(FileWriter *w, bool with_mask) {
+// What the comments and the header say about a pass, taken when it completed.
+struct PassSettings {
+    bool kept = false;
+    char title[TITLE_BUF];
+    int logsweep;
+    double center, decades, span;
+    int ADC_mode, linear;
+    double refline, dBperdiv, ext_atten, ext_mult, fofs, f_if;
+    int skip_points, wait_states, do_sinx, do_gencorr;
+    double emphasis_dB; // 0 when the emphasis is off
+};
+
+PassSettings pass;
+
+const char *display_of(const PassSettings &s) {
+    return s.ADC_mode ? "ADC" : (s.linear ? "linear" : "dB");
+}
+
+bool write_comments(FileWriter *w, const PassSettings &s, bool with_mask) {
     char date[DATE_BUF] = "";
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     if (localtime_r(&now, &local) != nullptr)
         std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S %z", &local);
-    bool ok = fw_printf(w, "# trolmer levels\n# title: %s\n# date: %s\n", title, date);
-    ok = ok && fw_printf(w, "# sweep: %s\n", logsweep ? "logarithmic" : "linear");
-    ok = ok && fw_printf(w, "# center_khz: %.6f\n", center);
-    if (logsweep)
-        ok = ok && fw_printf(w, "# decades: %g\n", decades);
+    bool ok = fw_printf(w, "# trolmer levels\n# title: %s\n# date: %s\n", s.title, date);
+    ok = ok && fw_printf(w, "# sweep: %s\n", s.logsweep ? "logarithmic" : "linear");
+    ok = ok && fw_printf(w, "# center_khz: %.6f\n", s.center);
+    if (s.logsweep)
+        ok = ok && fw_printf(w, "# decades: %g\n", s.decades);
     else
-        ok = ok && fw_printf(w, "# span_khz_per_div: %.6f\n", span);
-    ok = ok && fw_printf(w, "# display: %s\n", ADC_mode ? "ADC" : (linear ? "linear" : "dB"));
-    ok = ok && fw_printf(w, "# refline_dbm: %g\n# dbperdiv: %g\n", refline, dBperdiv);
-    ok = ok && fw_printf(w, "# ext_atten_db: %g\n# ext_mult: %g\n# fofs_khz: %g\n", ext_atten,
-                         ext_mult, fofs);
-    ok = ok && fw_printf(w, "# f_if_khz: %g\n# skip_points: %d\n# wait_states: %d\n", f_if,
-                         skip_points, wait_states);
-    ok = ok && fw_printf(w, "# do_sinx: %d\n# do_gencorr: %d\n", do_sinx, do_gencorr);
-    ok = ok && fw_printf(w, "# emphasis_db_per_octave: %g\n", do_emphasis ? emphasis_dB : 0.0);
+        ok = ok && fw_printf(w, "# span_khz_per_div: %.6f\n", s.span);
+    ok = ok && fw_printf(w, "# display: %s\n", display_of(s));
+    ok = ok && fw_printf(w, "# refline_dbm: %g\n# dbperdiv: %g\n", s.refline, s.dBperdiv);
+    ok = ok && fw_printf(w, "# ext_atten_db: %g\n# ext_mult: %g\n# fofs_khz: %g\n", s.ext_atten,
+                         s.ext_mult, s.fofs);
+    ok = ok && fw_printf(w, "# f_if_khz: %g\n# skip_points: %d\n# wait_states: %d\n", s.f_if,
+                         s.skip_points, s.wait_states);
+    ok = ok && fw_printf(w, "# do_sinx: %d\n# do_gencorr: %d\n", s.do_sinx, s.do_gencorr);
+    ok = ok && fw_printf(w, "# emphasis_db_per_octave: %g\n", s.emphasis_dB);
     if (with_mask) ok = ok && fw_printf(w, "# limit_file: %s\n", limit_fname);
     return ok;
 }
 
 } // namespace
 
+void keep_pass_settings() {
+    std::snprintf(pass.title, sizeof pass.title, "%s", title);
+    pass.logsweep = logsweep;
+    pass.center = center;
+    pass.decades = decades;
+    pass.span = span;
+    pass.ADC_mode = ADC_mode;
+    pass.linear = linear;
+    pass.refline = refline;
+    pass.dBperdiv = dBperdiv;
+    pass.ext_atten = ext_atten;
+    pass.ext_mult = ext_mult;
+    pass.fofs = fofs;
+    pass.f_if = f_if;
+    pass.skip_points = skip_points;
+    pass.wait_states = wait_states;
+    pass.do_sinx = do_sinx;
+    pass.do_gencorr = do_gencorr;
+    pass.emphasis_dB = do_emphasis ? emphasis_dB : 0.0;
+    pass.kept = true;
+}
+
+bool csv_pass_kept() {
+    return pass.kept && last_pass_levels.valid;
+}
+
 bool write_levels_csv(const char *fname) {
-    // Before the first complete pass the points are there, their levels are not yet.
-    TraceLevels &live = last_pass_levels;
-    if (!live.valid) {
-        take_pass_levels(&live);
-        for (double &l : live.level)
-            l = std::nan("");
-        live.valid = false;
-    }
+    // Before the first complete pass there are points but no levels: a file of empty
+    // rows would pass for a measurement.
+    if (!csv_pass_kept()) return false;
+    const TraceLevels &live = last_pass_levels;
     Column columns[TRACE_SLOTS];
     int n = 0;
     for (int slot = 0; slot < TRACE_SLOTS; slot++)
         if (trace_mem_on[slot] && slot_levels[slot].valid)
             columns[n++] = {slot, !same_frequencies(slot_levels[slot], live)};
-    const bool with_mask = limit_mask.count > 0 && !ADC_mode;
+    // A mask is checked in dBm only.
+    const bool with_mask = limit_mask.count > 0 && !live.adc;
 
     FileWriter w;
     if (!fw_open(&w, fname)) return false;
-    bool ok = write_comments(&w, with_mask);
-    ok = ok && fw_printf(&w, "frequency_hz,level_%s", ADC_mode ? "mv" : "dbm");
+    bool ok = write_comments(&w, pass, with_mask);
+    ok = ok && fw_printf(&w, "frequency_hz,level_%s", unit_of(live));
     for (int c = 0; ok && c < n; c++) {
         const int no = columns[c].slot + 1;
         if (columns[c].own_frequency) ok = fw_printf(&w, ",mem%d_frequency_hz", no);

@@ -1,7 +1,15 @@
 // CSV files of the levels (an addition): the last complete pass, every shown trace memory
-// that holds levels, and with a limit mask the limits and the margin at every point.
+// that holds levels, and with a limit mask the limits and the margin at every point. Owns
+// the settings of the last complete pass, which the file's header and comments describe.
 #pragma once
 
-// Writes the file through the one file writer; false when it cannot be written (an older
-// file of that name stays whole).
+// A pass completed: the settings it was swept with are kept beside its levels (see
+// keep_last_pass), whatever is changed before its file is written.
+void keep_pass_settings();
+// A complete pass has been kept since the start: there is something to write.
+bool csv_pass_kept();
+
+// Writes the file through the one file writer; false when there is no complete pass yet
+// (nothing is written) or the file cannot be written (an older file of that name stays
+// whole).
 bool write_levels_csv(const char *fname);

@@ -10,6 +10,7 @@
 #include "measure/level.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "sweep/csv_export.h"
 #include "sweep/limit_mask.h"
 #include "sweep/markers.h"
 #include "sweep/trace_levels.h"
@@ -75,7 +76,10 @@ void plot_level(TracePen *pen, int i, int level) {
 bool finish_pass(bool complete, bool keep_stores) {
     if (do_BW) show_BW(trace_f, trace_r, SWEEP_POINTS);
     if (complete && keep_stores) complete_trace_stores();
-    if (complete) keep_last_pass();
+    if (complete) {
+        keep_last_pass();
+        keep_pass_settings();
+    }
     if (!classic) {
         mask_pass_ended(complete);
         markers_pass_ended(complete);

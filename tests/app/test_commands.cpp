@@ -18,12 +18,14 @@
 #include "display/status_line.h"
 #include "display/text_output.h"
 #include "measure/gen_corr.h"
+#include "setup/messages.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/markers.h"
 #include "sweep/trace.h"
+#include "sweep/trace_levels.h"
 #include "tests/test_files.h"
 #include "tests/test_names.h"
 
@@ -409,6 +411,20 @@ TEST_F(Commands, AbandonedPromptEndsTheLoop) {
     EXPECT_EQ(get_command(), 1);
     EXPECT_FALSE(std::filesystem::exists("name"));
     EXPECT_EQ(read_file("test.set"), SETUP_TEXT);
+}
+
+// F9 before the first complete pass: the message line says so, the name typed is taken
+// and no file is written.
+TEST_F(Commands, CsvBeforeTheFirstCompletePass) {
+    static std::string shown;
+    shown.clear();
+    set_message_line([](const char *text, int) { shown += text; });
+    last_pass_levels.valid = false;
+    command("<F9>early<Enter>");
+    set_message_line(nullptr);
+    EXPECT_EQ(shown, "No complete pass yet: no CSV file written");
+    EXPECT_EQ(getch(), 'X');
+    EXPECT_FALSE(std::filesystem::exists("early.csv"));
 }
 
 } // namespace

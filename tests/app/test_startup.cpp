@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "hw/port.h"
 #include "setup/exit_status.h"
+#include "setup/hw_settings.h"
+#include "setup/settings.h"
+#include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "tests/test_files.h"
 #include "tests/test_names.h"
@@ -251,6 +255,64 @@ TEST_F(CheckArgs, OverlongProgramPathFallsBackToTheRunningBinary) {
     std::string exe_dir = fs::path(exe).parent_path().string() + "/";
     EXPECT_EQ(std::string(prefix), exe_dir);
     EXPECT_EQ(r.out, not_found(exe_dir + "nosuchprog.set", "nosuchprog.set"));
+}
+
+// The settings and the instrument as start-up brings them up, on a port where nothing
+// answers: the search probes all three bases, 47 accesses each (a data read, 34 writes,
+// 12 status reads), and the control register takes one write.
+constexpr unsigned long SEARCH_ACCESSES = 3 * 47;
+constexpr unsigned long CONTROL_ACCESSES = 1;
+
+struct SequenceCase {
+    const char *setup;
+    int status;
+    unsigned long accesses; // port accesses until the start goes on or ends
+    const char *console;    // a line it prints, or ""
+};
+
+class Sequence : public CheckArgs {
+  protected:
+    void TearDown() override {
+        port_close();
+        reset_settings();
+        CheckArgs::TearDown();
+    }
+};
+
+class StartupSequence : public Sequence, public ::testing::WithParamInterface<SequenceCase> {};
+
+// The port search runs before any other key is read: its probes never carry the idle
+// tail of wait_states, and a start that ends at a later key has searched all the same.
+TEST_P(StartupSequence, SearchesThePortFirst) {
+    const SequenceCase &c = GetParam();
+    write_file("t.set", c.setup);
+    std::snprintf(SET_FNAME, PATH_BUF, "%s", "t.set");
+    const unsigned long before = port_accesses;
+    testing::internal::CaptureStdout();
+    const int status = read_setup_and_instrument();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, c.status) << out;
+    EXPECT_EQ(port_accesses - before, c.accesses);
+    EXPECT_NE(out.find(c.console), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupSequence,
+    ::testing::Values(SequenceCase{"port_driver=none\n", 0, SEARCH_ACCESSES + CONTROL_ACCESSES, ""},
+                      SequenceCase{"port_driver=none\nwait_states=2\nAD_idle_cycles=75\n", 0,
+                                   SEARCH_ACCESSES + CONTROL_ACCESSES, ""},
+                      SequenceCase{"port_driver=none\ndet_cal=nope.cal\n", EXIT_FATAL_STARTUP,
+                                   SEARCH_ACCESSES, "ERROR: cannot find 'nope.cal'.\n"},
+                      SequenceCase{"port_driver=bogus\ndet_cal=nope.cal\n", EXIT_USAGE, 0,
+                                   "Unknown port_driver \"bogus\""}),
+    [](const auto &info) { return case_name(info.index, info.param.setup); });
+
+TEST_F(Sequence, SetupFilePortWinsOverTheSearch) {
+    write_file("t.set", "port_driver=none\nwait_states=2\nlpt_base=3BC\n");
+    std::snprintf(SET_FNAME, PATH_BUF, "%s", "t.set");
+    ASSERT_EQ(read_setup_and_instrument(), 0);
+    EXPECT_EQ(lpt_base, 0x3BC);
+    EXPECT_EQ(wait_states, 2);
 }
 
 } // namespace

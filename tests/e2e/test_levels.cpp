@@ -109,6 +109,29 @@ TEST_F(LevelRuns, CsvMatchesTheModel) {
     EXPECT_EQ(compared, 401);
 }
 
+// The file describes the pass its rows come from: F9 before any pass completed writes
+// nothing, and after ADC mode, a new centre and a smaller span, none of them swept yet,
+// the file holds the last dBm pass on its grid and says so.
+TEST_F(LevelRuns, CsvDescribesThePassOfItsRows) {
+    ASSERT_EQ(run("do_save_traces=0\n",
+                  "<passes:0><F9>early<Enter><passes:2>v<passes:0>f10650<Enter><Down>"
+                  "<F9>changed<Enter>"),
+              0)
+        << read_file(dir / "out.txt");
+    EXPECT_FALSE(std::filesystem::exists(dir / "early.csv"));
+    const std::string text = read_file(dir / "changed.csv");
+    for (const char *line :
+         {"# center_khz: 10700.000000\n", "# span_khz_per_div: 200.000000\n", "# display: dB\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text.substr(0, 400);
+    const CsvTable t = parse_csv(text);
+    ASSERT_EQ(t.header, (std::vector<std::string>{"frequency_hz", "level_dbm"}));
+    ASSERT_EQ(t.rows.size(), 401u);
+    EXPECT_DOUBLE_EQ(std::stod(t.rows[0][0]), 9700000.0);
+    int compared = 0;
+    EXPECT_LT(worst_difference(t, 1, &compared), 0.6);
+    EXPECT_EQ(compared, 401);
+}
+
 TEST_F(LevelRuns, PngHoldsTheBmpDumpsPixels) {
     // Without noise the pass between the two dumps draws the same screen again; a mask
     // that fails puts its colours on it too.
@@ -160,6 +183,30 @@ TEST_F(LevelRuns, MasksPassAndFailByExitStatus) {
     EXPECT_EQ(run("do_save_traces=0\nlimit_file=fail.msk\n", "<passes:1><F12><F12><passes:2>"), 4);
     // A failed pass before the mask went off does not count.
     EXPECT_EQ(run("do_save_traces=0\nlimit_file=fail.msk\n", "<passes:2><F12>"), 0);
+}
+
+// A failed scripted run says why on the console: the worst margin of its last pass and
+// where, as the CSV file of that pass gives them (no noise: every pass is the same).
+TEST_F(LevelRuns, FailedMaskIsOneConsoleLine) {
+    write_file(dir / "fail.msk", "lower 10.65M 10.75M -10 -10\n");
+    write_file(dir / "pass.msk", "lower 10.65M 10.75M -20 -20\n");
+    ASSERT_EQ(
+        run("do_save_traces=0\nsim_noise_db=0\nlimit_file=fail.msk\n", "<passes:3><F9>fail<Enter>"),
+        4);
+    const CsvTable t = parse_csv(read_file(dir / "fail.csv"));
+    const std::vector<std::string> *worst = nullptr;
+    for (const auto &row : t.rows)
+        if (!row.at(4).empty() && (worst == nullptr || std::stod(row[4]) < std::stod((*worst)[4])))
+            worst = &row;
+    ASSERT_NE(worst, nullptr);
+    char line[120];
+    std::snprintf(line, sizeof line, "Limit mask: FAIL, worst margin %s dB at %.6f MHz\n",
+                  worst->at(4).c_str(), std::stod(worst->at(0)) / 1e6);
+    const std::string out = read_file(dir / "out.txt");
+    EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), line) << out;
+    // A run that passes says nothing more.
+    ASSERT_EQ(run("do_save_traces=0\nsim_noise_db=0\nlimit_file=pass.msk\n", "<passes:2>"), 0);
+    EXPECT_EQ(read_file(dir / "out.txt").find("Limit mask"), std::string::npos);
 }
 
 TEST_F(LevelRuns, BadMaskStopsTheStart) {

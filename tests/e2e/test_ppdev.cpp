@@ -134,4 +134,15 @@ TEST_F(PpdevRuns, AnEmptyListIsReported) {
                                             "absent.\n"));
 }
 
+// The port is set up before anything can end the start: a calibration found nowhere ends
+// it after the device's line.
+TEST_F(PpdevRuns, DeviceLineComesBeforeAFatalCalibrationError) {
+    write_file(dir / "ppdev.set", "port_driver=ppdev\ndet_cal=nowhere.cal\n");
+    ASSERT_EQ(run("ppdev.set"), 3) << out();
+    const std::string line = "No printer port is known to the kernel: load the parport_pc and "
+                             "ppdev modules; the port reads as absent.\n";
+    ASSERT_THAT(out(), ::testing::HasSubstr(line));
+    EXPECT_LT(out().find(line), out().find("ERROR: cannot find 'nowhere.cal'."));
+}
+
 } // namespace

@@ -4,9 +4,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/test_files.h"
 
@@ -50,12 +54,15 @@ class StartupRuns : public ::testing::Test {
         write_file(dir / "keys.txt", keys);
         std::string cmd = "cd '" + (dir / "run").string() + "' && TROLMER_KEYS='" +
                           (dir / "keys.txt").string() + "' timeout 120 '" + program + "' " + args +
-                          " >'" + (dir / "out.txt").string() + "' 2>&1";
+                          " >'" + (dir / "out.txt").string() + "' 2>'" +
+                          (dir / "err.txt").string() + "'";
         int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // The console: everything the program says goes to standard output.
     std::string out() { return read_file(dir / "out.txt"); }
+    std::string err() { return read_file(dir / "err.txt"); }
     fs::path at(const std::string &name) { return dir / "run" / name; }
 };
 
@@ -84,30 +91,133 @@ TEST_F(StartupRuns, PathsAreSetupFileNames) {
     EXPECT_TRUE(fs::is_empty(dir / "run"));
 }
 
-// A calibration the program cannot start without ends the run with status 3, and the port
-// log of what was sent until then is complete.
-TEST_F(StartupRuns, CalibrationErrorsEndWithStatus3) {
+// The lines of a port log.
+std::vector<std::string> log_lines(const std::string &log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Lines from .. to (not included) that begin with prefix.
+long count_of(const std::vector<std::string> &lines, size_t from, size_t to, const char *prefix) {
+    return std::count_if(lines.begin() + from, lines.begin() + to,
+                         [&](const std::string &line) { return line.rfind(prefix, 0) == 0; });
+}
+
+// The port search, logged: a probe at 0x3BC where nothing answers and one at 0x378 where
+// the simulator does, each a data read, 34 writes and 12 status reads.
+constexpr size_t SEARCH_LINES = 2 * 47;
+constexpr long PROBE_WRITES = 34;
+
+// A calibration the program cannot start without ends the run with status 3, after the
+// port search: the port log holds the search and is complete.
+TEST_F(StartupRuns, CalibrationErrorsEndWithStatus3AfterThePortSearch) {
     struct Case {
         const char *det_cal_line;
         const char *message;
+        size_t log_lines; // 0: more than the search
     };
     write_file(at("bad.cal"), "garbage\n");
-    for (const Case &c : {Case{"det_cal=nowhere.cal", "ERROR: cannot find 'nowhere.cal'."},
-                          Case{"det_cal=bad.cal", "ERROR: invalid header in calibration data:"}}) {
+    for (const Case &c :
+         {Case{"det_cal=nowhere.cal", "ERROR: cannot find 'nowhere.cal'.", SEARCH_LINES},
+          Case{"det_cal=bad.cal", "ERROR: invalid header in calibration data:", 0}}) {
         write_file(at("t.set"),
                    std::string("port_driver=sim\nsim_access_ns=0\nport_log=port.log\n") +
                        c.det_cal_line + "\n");
         EXPECT_EQ(run("t"), 3) << c.det_cal_line;
         EXPECT_NE(out().find(c.message), std::string::npos) << out();
+        const std::vector<std::string> lines = log_lines(read_file(at("port.log")));
+        ASSERT_GE(lines.size(), SEARCH_LINES) << c.det_cal_line;
+        EXPECT_EQ(count_of(lines, 0, SEARCH_LINES, "R 3BC"), 1);
+        EXPECT_EQ(count_of(lines, 0, SEARCH_LINES, "R 378"), 1);
+        // Found, the calibration is read after the control lines are set.
+        if (c.log_lines != 0) {
+            EXPECT_EQ(lines.size(), c.log_lines);
+        } else {
+            EXPECT_EQ(lines.at(SEARCH_LINES), "W 37A 0B");
+        }
         fs::remove(at("port.log"));
     }
-    // The file is found, so the port search ran before the calibration failed.
-    write_file(at("t.set"),
-               "port_driver=sim\nsim_access_ns=0\nport_log=port.log\ndet_cal=bad.cal\n");
-    EXPECT_EQ(run("t"), 3);
-    const std::string log = read_file(at("port.log"));
-    EXPECT_NE(log.find("W 37A 0B\n"), std::string::npos) << log.substr(0, 200);
 }
+
+struct ProbeCase {
+    const char *setup;
+    long conversion_writes; // of each conversion of the sweep
+};
+
+class ProbeRuns : public StartupRuns, public ::testing::WithParamInterface<ProbeCase> {};
+
+// The search's probes run before wait_states is read: never an idle tail, whatever the
+// setup file says, while the sweep's conversions carry it.
+TEST_P(ProbeRuns, SearchProbesHaveNoIdleTail) {
+    write_file(at("t.set"),
+               SETUP_HEAD + "port_log=port.log\ndo_save_traces=0\n" + GetParam().setup);
+    ASSERT_EQ(run("t"), 0) << out();
+    const std::vector<std::string> lines = log_lines(read_file(at("port.log")));
+    const size_t control = std::find(lines.begin(), lines.end(), "W 37A 0B") - lines.begin();
+    ASSERT_EQ(control, SEARCH_LINES);
+    EXPECT_EQ(count_of(lines, 0, control, "W "), 2 * PROBE_WRITES);
+    // The sweep's conversions: from a data read to the next, those that read the status.
+    std::set<long> conversion_writes;
+    size_t start = control + 1;
+    for (size_t i = start + 1; i <= lines.size(); i++) {
+        if (i < lines.size() && lines[i].rfind("R 378 ", 0) != 0) continue;
+        if (count_of(lines, start, i, "R 379 ") > 0)
+            conversion_writes.insert(count_of(lines, start, i, "W "));
+        start = i;
+    }
+    EXPECT_EQ(conversion_writes, std::set<long>{GetParam().conversion_writes});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProbeRuns,
+    ::testing::Values(ProbeCase{"", PROBE_WRITES}, ProbeCase{"wait_states=2\n", PROBE_WRITES + 75},
+                      ProbeCase{"wait_states=1\nAD_idle_cycles=10\n", PROBE_WRITES + 10}));
+
+struct ConsoleCase {
+    const char *name;
+    const char *args;
+    const char *setup; // of t.set
+    const char *keys;
+    int status;
+    const char *message;
+};
+
+class ConsoleRuns : public StartupRuns, public ::testing::WithParamInterface<ConsoleCase> {};
+
+// The console is one stream: every start-up message on standard output, in order, and
+// nothing on standard error.
+TEST_P(ConsoleRuns, OneStreamForEveryStartUpMessage) {
+    const ConsoleCase &c = GetParam();
+    write_file(at("t.set"), c.setup);
+    EXPECT_EQ(run(c.args, c.keys), c.status) << out();
+    EXPECT_NE(out().find(c.message), std::string::npos) << out();
+    EXPECT_EQ(err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleRuns,
+    ::testing::Values(
+        // Refused before the calibration is looked for.
+        ConsoleCase{"unknown_driver", "t", "port_driver=bogus\ndet_cal=nowhere.cal\n", "<passes:1>",
+                    2, "Unknown port_driver \"bogus\": use sim, ppdev, direct or none.\n"},
+        ConsoleCase{"missing_calibration", "t", "port_driver=none\ndet_cal=nowhere.cal\n",
+                    "<passes:1>", 3, "ERROR: cannot find 'nowhere.cal'.\n"},
+        ConsoleCase{"missing_setup", "nothere", "", "<passes:1>", 3,
+                    "Fatal error: setup file 'nothere.set' not found.\n"},
+        ConsoleCase{"bad_key_script", "t", "", "<Bogus>", 2, "unknown token \"<Bogus>\""},
+        ConsoleCase{"missing_mask", "t",
+                    "port_driver=none\nlimit_file=missing.msk\n"
+                    "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n",
+                    "<passes:1>", 3, "missing.msk"},
+        ConsoleCase{"port_log_refused", "t",
+                    "port_driver=none\nport_log=/nonexistent/port.log\ndo_save_traces=0\n"
+                    "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n",
+                    "<passes:1>", 0,
+                    "Cannot write the port log \"/nonexistent/port.log\": logging is off.\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StartupRuns, DashHelpPrintsTheUsage) {
     for (const char *option : {"-h", "--help"}) {

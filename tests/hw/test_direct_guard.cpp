@@ -92,9 +92,9 @@ TEST_P(DirectGuard, NonStandardBaseNeedsTheKernelOrItsOwnKey) {
     ASSERT_EQ(read_settings(), 0);
     ASSERT_EQ(lpt_base, c.base);
 
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     ASSERT_EQ(port_open(), 0);
-    const std::string console = testing::internal::GetCapturedStderr();
+    const std::string console = testing::internal::GetCapturedStdout();
     for (int i = 0; i < 1000; i++) {
         port_write(lpt_base, static_cast<uint8_t>(i));
         port_write(lpt_base + 2, 0x04);

@@ -48,8 +48,8 @@ class HwSettings : public ::testing::Test {
     }
     // The settings and the instrument as start-up opens it, on the given setup file.
     void load_and_open(const std::string &text) {
-        load(text);
-        ASSERT_EQ(open_instrument(), 0);
+        use_setup(text);
+        ASSERT_EQ(read_setup_and_instrument(), 0);
     }
 };
 
@@ -80,10 +80,10 @@ TEST_F(HwSettings, PortSearchFollowsTheSimulatedAddressAndFallsBack) {
 }
 
 TEST_F(HwSettings, UnknownDriverIsRefusedWithStatus2) {
-    load("port_driver=parallel\n");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(open_instrument(), 2);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("port_driver"), std::string::npos);
+    use_setup("port_driver=parallel\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_setup_and_instrument(), 2);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("port_driver"), std::string::npos);
 }
 
 struct FrefCase {

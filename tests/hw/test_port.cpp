@@ -120,10 +120,10 @@ TEST_F(Port, LogStopsAtItsSizeLimit) {
     std::string log = temp_path("port.log");
     use_setup("port_driver=none\nport_log=" + log + "\nport_log_max_mb=1\n");
     ASSERT_EQ(port_open(), 0);
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     for (int i = 0; i < 200000; ++i)
         port_write(0x378, static_cast<uint8_t>(i));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "The port log has reached port_log_max_mb (1 MB): logging stopped.\n");
     EXPECT_FALSE(port_log_on);
     // Complete up to the limit, in whole lines, without waiting for the end of the run.
@@ -143,11 +143,11 @@ TEST_F(Port, LogStopsAtItsSizeLimit) {
 TEST_F(Port, LogThatCannotBeWrittenStopsWithOneLine) {
     rec::install();
     ASSERT_EQ(port_log_start("/dev/full"), 0);
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     for (int i = 0; i < 100000; ++i)
         port_write(0x378, 0x01);
     port_log_stop();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Cannot write the port log: logging stopped.\n");
     EXPECT_FALSE(port_log_on);
 }
@@ -213,9 +213,9 @@ class DirectBackend : public ::testing::Test {
     }
     // Opens the backend quietly (a refusal prints a console line) and puts it in place.
     int open(int extra_base) {
-        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
         const int granted = port_direct_open(extra_base);
-        refusal = ::testing::internal::GetCapturedStderr();
+        refusal = ::testing::internal::GetCapturedStdout();
         port_set_backend(&port_direct_backend);
         return granted;
     }

@@ -44,6 +44,11 @@ class CsvExport : public ::testing::Test {
             trace_r[p] = p == 5 ? OUT_OF_BAND : -p / 100.0;
         }
     }
+    // The pass completes, as the sweep ends it: its levels and settings are kept.
+    static void keep() {
+        keep_last_pass();
+        keep_pass_settings();
+    }
     // The file's lines, comments apart, and the comments.
     std::vector<std::string> write(std::string *comments = nullptr) {
         const std::string name = (dir / "out.csv").string();
@@ -72,7 +77,7 @@ TEST_F(CsvExport, PassAndShownMemoriesWithEmptyCellsForNoReading) {
     complete_pass(5);
     take_pass_levels(&slot_levels[4]); // hidden: left out
     complete_pass();
-    keep_last_pass();
+    keep();
 
     std::string comments;
     const auto lines = write(&comments);
@@ -93,7 +98,7 @@ TEST_F(CsvExport, LimitsAndMarginWithAMask) {
     limit_mask.count = 2;
     std::snprintf(limit_fname, PATH_BUF, "%s", "filter.msk");
     complete_pass();
-    keep_last_pass();
+    keep();
     std::string comments;
     const auto lines = write(&comments);
     EXPECT_NE(comments.find("# limit_file: filter.msk\n"), std::string::npos);
@@ -110,17 +115,65 @@ TEST_F(CsvExport, AdcModeWritesMillivoltsAndNoLimits) {
     limit_mask.count = 1;
     ADC_mode = 1;
     complete_pass();
-    keep_last_pass();
-    const auto lines = write();
+    keep();
+    // Back to dBm before the file is written: the rows are still the pass's millivolts.
+    ADC_mode = 0;
+    std::string comments;
+    const auto lines = write(&comments);
     EXPECT_EQ(lines[0], "frequency_hz,level_mv");
     EXPECT_EQ(lines[1 + 400], "5000000.000,-400.00");
+    EXPECT_NE(comments.find("# display: ADC\n"), std::string::npos) << comments;
 }
 
-TEST_F(CsvExport, BeforeTheFirstCompletePassOnlyFrequencies) {
+struct LaterChange {
+    const char *name;
+    void (*change)();
+    const char *kept; // a line of the file that describes the pass
+};
+
+class CsvAfterAChange : public CsvExport, public ::testing::WithParamInterface<LaterChange> {};
+
+// Settings changed after the last complete pass, before its file is written: the header,
+// the units and the comments still describe the pass the rows come from.
+TEST_P(CsvAfterAChange, DescribesThePassOfTheRows) {
     complete_pass();
-    const auto lines = write();
-    EXPECT_EQ(lines[1], "1000000.000,");
-    EXPECT_EQ(lines[1 + 400], "5000000.000,");
+    keep();
+    GetParam().change();
+    std::string comments;
+    const auto lines = write(&comments);
+    EXPECT_NE((comments + lines[0] + "\n").find(GetParam().kept), std::string::npos) << comments;
+    EXPECT_EQ(lines[1 + 400], "5000000.000,-4.00");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, CsvAfterAChange,
+    ::testing::Values(LaterChange{"adc_mode_unit", [] { ADC_mode = 1; },
+                                  "frequency_hz,level_dbm\n"},
+                      LaterChange{"adc_mode_display", [] { ADC_mode = 1; }, "# display: dB\n"},
+                      LaterChange{"center", [] { center = 10650; }, "# center_khz: 10000.000000\n"},
+                      LaterChange{"span", [] { span = 1000; }, "# span_khz_per_div: 2000.000000\n"},
+                      LaterChange{"log_sweep",
+                                  [] {
+                                      logsweep = 1;
+                                      decades = 2;
+                                  },
+                                  "# sweep: linear\n"},
+                      LaterChange{"refline", [] { refline = -30; }, "# refline_dbm: -10\n"},
+                      LaterChange{"title", [] { std::snprintf(title, TITLE_BUF, "%s", "later"); },
+                                  "# title: \n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A file of empty rows would pass for a measurement: none is written, and an older file
+// of that name stays.
+TEST_F(CsvExport, NothingBeforeTheFirstCompletePass) {
+    const std::string name = (dir / "out.csv").string();
+    write_file(name, "older\n");
+    complete_pass();
+    EXPECT_FALSE(csv_pass_kept());
+    EXPECT_FALSE(write_levels_csv(name.c_str()));
+    EXPECT_EQ(read_file(name), "older\n");
+    keep();
+    EXPECT_TRUE(csv_pass_kept());
 }
 
 TEST_F(CsvExport, UnwritableNameFails) {

@@ -280,8 +280,7 @@ TEST(MarkersOnTheSimulator, PeakReadsTheTrueResponse) {
                            "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
                            "center=10700\nspan=2000\ndo_save_traces=0\n";
     std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", path.c_str());
-    ASSERT_EQ(read_settings(), 0);
-    ASSERT_EQ(open_instrument(), 0);
+    ASSERT_EQ(read_setup_and_instrument(), 0);
     testing::internal::CaptureStdout();
     ASSERT_EQ(init_det_cal(), 0);
     testing::internal::GetCapturedStdout();
