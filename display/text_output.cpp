@@ -5,6 +5,7 @@
 #include "display/font.h"
 #include "display/graphics.h"
 #include "display/keyboard.h"
+#include "setup/settings.h"
 
 namespace {
 
@@ -83,10 +84,12 @@ int gr_gets(char *s, const char *prompt) {
     const int capacity = static_cast<signed char>(s[0]);
     int i = FIRST_CHAR;
     int escaped = 0;
-    // A full line refuses further characters and waits for Enter or Escape: ending it by
-    // itself would cut a name short and run the rest of the typing as commands.
+    // With the additions a full line refuses further characters and waits for Enter or
+    // Escape: ending it by itself would cut a name short and run the rest of the typing as
+    // commands. The classic line ends by itself once full.
     while (capacity >= FIRST_CHAR) {
         const bool full = i > capacity;
+        if (full && classic) break;
         int xdummy = x;
         if (!full) gr_putch(&xdummy, &y, '_');
         const int key = getch();

@@ -9,8 +9,8 @@ constexpr int MSG_XEND = 460;
 void gr_putch(int *x, int *y, int c);
 void gr_puts(int *x, int *y, const char *s);
 int gr_mesg(const char *mesg);
-// s[0] is the capacity: at most capacity - 1 characters are taken, and only Enter or
-// Escape ends the input. On return s[1] holds the count and s + 2 the text. Returns
+// s[0] is the capacity: at most capacity - 1 characters are taken; with the additions only
+// Enter or Escape ends the input, in the classic key set a full buffer ends it too. On return s[1] holds the count and s + 2 the text. Returns
 // GETS_ESCAPED when Escape ended the input (the text is then empty), else 0.
 constexpr int GETS_ESCAPED = 1;
 int gr_gets(char *s, const char *prompt);

@@ -295,7 +295,7 @@ TEST_F(LetterCommands, TitleIsTakenAsTyped) {
 }
 
 // A full entry takes nothing more and waits for Enter: what was typed beyond it never runs
-// as commands, with the classic key set too.
+// as commands. The classic entry ends by itself at its 70th character.
 TEST_F(LetterCommands, LongestEntryIsSeventyCharacters) {
     // Seventy characters make 11111; all seventy-five would make 1111111111.
     const std::string digits = std::string(65, '0') + std::string(10, '1');
@@ -305,7 +305,7 @@ TEST_F(LetterCommands, LongestEntryIsSeventyCharacters) {
         run_key(false, 'o');
         EXPECT_DOUBLE_EQ(fofs, 11111.0) << classic;
         EXPECT_EQ(setup(), setup_with("fofs=" + fmt_f(fofs))) << classic;
-        EXPECT_EQ(getch(), 'X') << classic;
+        EXPECT_EQ(getch(), classic ? '1' : 'X') << classic;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "display/keyboard.h"
 #include "display/text_output.h"
 #include "setup/messages.h"
+#include "setup/settings.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ struct GetsCase {
     std::string text;     // what the buffer holds from byte 2 on
     int next_key;         // the key left waiting after the entry
     bool escaped = false; // Escape ended the entry
+    int classic_keys = 0; // the classic key set, whose full line ends by itself
 };
 
 void PrintTo(const GetsCase &c, std::ostream *os) {
@@ -152,6 +154,7 @@ class GrGets : public ::testing::TestWithParam<GetsCase> {};
 TEST_P(GrGets, FillsTheBuffer) {
     const GetsCase &c = GetParam();
     use_keys(c.keys);
+    classic = c.classic_keys;
     std::vector<char> s(c.capacity + 2, '\x55');
     s[0] = static_cast<char>(c.capacity);
     reset_surface(BEFORE);
@@ -160,6 +163,7 @@ TEST_P(GrGets, FillsTheBuffer) {
     EXPECT_EQ(std::string(&s[2], c.text.size()), c.text);
     EXPECT_EQ(s[2 + c.text.size()], 0);
     EXPECT_EQ(getch(), c.next_key);
+    classic = 0;
 
     // The box is gone, nothing else was touched, and the echo colour stays current.
     EXPECT_EQ(getcolor(), CYAN);
@@ -184,6 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
         GetsCase{"FullBufferEscaped", "abcdefghijklmnop<Esc>z", 14, "", 'z', true},
         GetsCase{"FullBufferBackspace", "abcdefghijklmnop<Bksp>xy<Enter>z", 14, "abcdefghijklx",
                  'z'},
+        GetsCase{"ClassicFullBufferEnds", "abcdefghijklmnop<Enter>z", 14, "abcdefghijklm", 'n',
+                 false, 1},
         // Extended keys are dropped whole; every code with a glyph is taken.
         GetsCase{"ExtendedKeysDropped", "<F1>a<A-x><code:200><Del><Enter>z", 71, "a\xC8", 'z'},
         GetsCase{"EditingAfterAnArrow", "10M7<Left><Bksp><Bksp>5<Enter>z", 71, "105", 'z'},
