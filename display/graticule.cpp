@@ -12,7 +12,6 @@ double next_subdecade_marker;
 
 namespace {
 
-constexpr int LABEL_BUF = 20;
 constexpr int SUBDECADE_STEPS = 9;
 
 // A column under the bandwidth panel: it is rebuilt below the panel only.
@@ -206,14 +205,18 @@ void clear_labels() {
     setviewport(0, 0, getmaxx(), getmaxy(), 1);
 }
 
+void label_text(char *buf, size_t size, double f) {
+    if (f < 1)
+        snprintf(buf, size, "%3.0lfHz", f * 1000);
+    else if (f >= 1000)
+        snprintf(buf, size, "%3.0lfMHz", f / 1000);
+    else
+        snprintf(buf, size, "%3.0lfkHz", f);
+}
+
 void print_label(int x, double f) {
     char buf[LABEL_BUF];
-    if (f < 1)
-        snprintf(buf, sizeof buf, "%3.0lfHz", f * 1000);
-    else if (f >= 1000)
-        snprintf(buf, sizeof buf, "%3.0lfMHz", f / 1000);
-    else
-        snprintf(buf, sizeof buf, "%3.0lfkHz", f);
+    label_text(buf, sizeof buf, f);
     setcolor(CYAN);
-    outtextxy(CRT_LEFT - LABEL_LEAD + x, LABEL_ROW, buf);
+    outtextxy(label_x(x), LABEL_ROW, buf);
 }

@@ -1,6 +1,8 @@
 // The graticule, drawn whole at start-up and rebuilt column by column during sweeps.
 #pragma once
 
+#include <cstddef>
+
 // Screen layout of the graticule (pixels). Sweep point x lies in screen column CRT_LEFT + x.
 constexpr int CRT_LEFT = 60;
 constexpr int CRT_RIGHT = 460;
@@ -27,6 +29,12 @@ constexpr int LABEL_XBEG = 50;
 constexpr int LABEL_XEND = 500;
 constexpr int LABEL_YEND = 385;
 constexpr int LABEL_LEAD = 10; // a label starts this far left of its line's column
+constexpr int LABEL_BUF = 20;
+
+// Where the label of the decade line at point x starts.
+constexpr int label_x(int x) {
+    return CRT_LEFT - LABEL_LEAD + x;
+}
 
 extern double next_decade_marker;
 extern double next_subdecade_marker;
@@ -42,4 +50,6 @@ void x_subgraticules(int x);
 double next_decade_f(double f);
 double next_subdecade_f(double f);
 void clear_labels();
+// The text of a decade label (leading blanks included), in LABEL_BUF characters.
+void label_text(char *buf, size_t size, double f);
 void print_label(int x, double f);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "display/graphics.h"
+#include "display/graticule.h"
 #include "setup/settings.h"
 #include "setup/text_pieces.h"
 
@@ -21,6 +22,11 @@ constexpr int FILE_TOP = 20;
 // The first row is placed at the start row of its mode; its extra is unused.
 constexpr int NORMAL_START = 10;
 constexpr int ADC_START = 15;
+
+// With the additions on, the command page says where theirs is: under the window, in the
+// label row beyond the stretch the sweep clears and labels.
+constexpr const char *ADDITIONS_HINT = "F11: additions";
+constexpr int HINT_LEFT = LABEL_XEND + 4;
 
 // Which page the window shows, if any.
 enum class Page { none, help, additions };
@@ -87,6 +93,15 @@ void close_window() {
     shown_page = Page::none;
 }
 
+// Shows the hint while the command page is open, and takes it away otherwise.
+void update_hint() {
+    if (classic) return;
+    clear_box(LABEL_XEND + 1, LABEL_ROW, getmaxx(), LABEL_YEND);
+    if (shown_page != Page::help) return;
+    setcolor(LIGHTGRAY);
+    outtextxy(HINT_LEFT, LABEL_ROW, ADDITIONS_HINT);
+}
+
 } // namespace
 
 void help(const HelpRow *rows, int count) {
@@ -105,6 +120,7 @@ void help(const HelpRow *rows, int count) {
         }
     }
     setviewport(0, 0, getmaxx(), getmaxy(), 1);
+    update_hint();
 }
 
 void additions_help(const HelpRow *rows, int count) {
@@ -116,6 +132,7 @@ void additions_help(const HelpRow *rows, int count) {
         draw_table(rows, count, NORMAL_START, textheight("W") * 4 / 3);
     }
     setviewport(0, 0, getmaxx(), getmaxy(), 1);
+    update_hint();
 }
 
 bool help_shown() {

@@ -52,7 +52,9 @@ void show_params() {
         snprintf(str2, sizeof str2, "     SPAN:%10s/div", freq_s(span));
     const size_t used = strlen(str1);
     snprintf(str1 + used, sizeof str1 - used, "%s", str2);
-    clear_box(CRT_LEFT, PARAM_ROW, CRT_LEFT + textwidth(str1), PARAM_ROW + th);
+    // Cleared to the screen's edge, not only as wide as the new text: a longer one before
+    // it (a huge centre) would leave its end standing behind a shorter one.
+    clear_box(CRT_LEFT, PARAM_ROW, getmaxx(), PARAM_ROW + th);
     setcolor(CYAN);
     outtextxy(CRT_LEFT, PARAM_ROW, str1);
 

@@ -89,6 +89,18 @@ int add_emphasis(long level, double f) {
 
 } // namespace
 
+Corrections corrections_in_force() {
+    Corrections c{};
+    c.detector = !ADC_mode;
+    if (!c.detector) return c;
+    c.attenuator = ext_atten != 0;
+    c.gen_corr = do_gencorr != 0;
+    // A detector at a fixed intermediate frequency sees no roll-off of the generator's.
+    c.sinx = !c.gen_corr && do_sinx != 0 && !use_if;
+    c.emphasis = logsweep != 0 && do_emphasis != 0 && emphasis_dB != 0;
+    return c;
+}
+
 int read_level(double f) {
     // The setup file may hold any value; the command that sets it keeps it in this range.
     int states = wait_states;
@@ -102,22 +114,17 @@ int read_level(double f) {
     long x = sum * TENTHS / conversions;
     x = trunc_work(static_cast<long double>(x) * AD_gain_trim + AD_offset_trim);
 
-    if (ADC_mode) return trunc_level(x / TENTHS);
+    const Corrections in_force = corrections_in_force();
+    if (!in_force.detector) return trunc_level(x / TENTHS);
 
     // A trimmed reading outside the count range saturates rather than wrapping around.
     const unsigned ad = x < 0 ? 0 : (x > COUNT_MAX ? COUNT_MAX : static_cast<unsigned>(x));
-    long level;
+    const long level = det_level(ad, use_if ? f_if : f);
     long correction = 0;
-    if (use_if) {
-        level = det_level(ad, f_if);
-        if (do_gencorr) correction = gen_correct(f);
-    } else {
-        level = det_level(ad, f);
-        if (do_gencorr)
-            correction = gen_correct(f);
-        else if (do_sinx)
-            correction = sinx_correction(f);
-    }
-    if (logsweep && do_emphasis) return add_emphasis(level + correction, f);
+    if (in_force.gen_corr)
+        correction = gen_correct(f);
+    else if (in_force.sinx)
+        correction = sinx_correction(f);
+    if (in_force.emphasis) return add_emphasis(level + correction, f);
     return trunc_level(level + correction);
 }

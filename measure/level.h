@@ -12,6 +12,17 @@ constexpr int LEVEL_MAX = 32767;
 
 int read_level(double f);
 
+// The corrections a level reading applies with the settings in force. The reading and
+// everything that names the corrections (the status line) take them from here.
+struct Corrections {
+    bool detector;   // the count goes through the detector table (not in ADC mode)
+    bool attenuator; // ext_atten, which the detector table adds
+    bool gen_corr;   // the generator correction table
+    bool sinx;       // the DDS's sin x/x roll-off, where the table is not in use
+    bool emphasis;   // emphasis_dB per octave, in logarithmic sweeps only
+};
+Corrections corrections_in_force();
+
 // Truncates toward zero into the range of a level value, so that absurd settings or table
 // contents saturate instead of wrapping; NaN gives NO_LEVEL.
 inline int trunc_level(long double v) {

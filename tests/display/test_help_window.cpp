@@ -12,6 +12,7 @@
 #include "display/help_window.h"
 #include "setup/settings.h"
 #include "setup/text_pieces.h"
+#include "tests/screen_text.h"
 
 namespace {
 
@@ -85,11 +86,15 @@ class HelpWindow : public ::testing::Test {
         ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
         ASSERT_EQ(chdir(dir.c_str()), 0);
         ADC_mode = 0;
+        // The window as the classic screen has it, pixel for pixel.
+        classic = 1;
         blank_screen();
     }
     void TearDown() override {
         // Leave the window closed for the next test.
-        if (screen_pixels[50][480] == GREEN) help();
+        while (help_shown())
+            help();
+        classic = 0;
         unlink(HELP_FNAME);
         ASSERT_EQ(chdir(old_cwd), 0);
         rmdir(dir.c_str());
@@ -202,6 +207,40 @@ TEST_F(HelpWindow, ALineThatNeverEndsEndsThePage) {
 TEST_F(HelpWindow, NulBytesShowAsBlanks) {
     write_help(std::string("\0ab\0c\n", 6));
     open_and_compare_file({" ab c"});
+}
+
+// With the additions on, the command page says where the additions' page is, under the
+// window; the additions' page and a closed window leave that place empty.
+TEST_F(HelpWindow, CommandPageNamesTheAdditionsKeyWithAdditionsOn) {
+    classic = 0;
+    const auto drawn = [](int x, int y) { return screen_pixels[y][x] != 0; };
+    const auto hint_at = [&drawn] {
+        return find_text(drawn, "F11: additions", 375, 480, SCREEN_WIDTH - 1);
+    };
+    // Drawn outside the window, and clear of the label row's swept stretch.
+    const auto outside_window = [] {
+        int count = 0;
+        for (int y = 0; y < SCREEN_HEIGHT; y++)
+            for (int x = 0; x < SCREEN_WIDTH; x++) {
+                const bool window = x >= 480 && y >= 50 && y <= 370;
+                if (!window && screen_pixels[y][x] != 0) {
+                    EXPECT_TRUE(x > 500 && y >= 375 && y <= 385) << x << "," << y;
+                    count++;
+                }
+            }
+        return count;
+    };
+    help();
+    EXPECT_GT(hint_at(), 500);
+    EXPECT_GT(outside_window(), 0);
+    HelpRow none[1] = {};
+    additions_help(none, 0);
+    EXPECT_EQ(outside_window(), 0);
+    help();
+    EXPECT_GT(hint_at(), 500);
+    help();
+    EXPECT_FALSE(help_shown());
+    EXPECT_EQ(outside_window(), 0);
 }
 
 } // namespace

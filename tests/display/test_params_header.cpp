@@ -131,7 +131,7 @@ TEST_P(ShowParams, DrawsTheHeaderTexts) {
     EXPECT_EQ(screen_pixels[0][0], GREEN);
 }
 
-// A header drawn over a different one leaves nothing of the old texts.
+// A header drawn over a different one leaves nothing of the old texts, however long.
 TEST_P(ShowParams, RedrawOverAnotherHeaderLeavesNoRemains) {
     const HeaderCase &c = GetParam();
     apply(Settings{123456, 0.5, 5, -123.4, 0.5, 1000, -2500, 0, 0, 1, "dBuV/m",
@@ -140,6 +140,9 @@ TEST_P(ShowParams, RedrawOverAnotherHeaderLeavesNoRemains) {
     show_params();
     apply(Settings{123456, 0.5, 5, -123.4, 0.5, 1000, -2500, 1, 0, 0, "123456789",
                    std::string(80, 'T').c_str()});
+    show_params();
+    // A huge centre makes the centre/span line longer than the graticule is wide.
+    apply(Settings{1e9, 50, 5, -123.4, 0.5, 1000, -2500, 0, 0, 0, "dBm", "T"});
     show_params();
     apply(c.settings);
     show_params();

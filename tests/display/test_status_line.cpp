@@ -1,15 +1,19 @@
-// The status line: what it says of the port, the instrument, a pause and the settings in
-// force, and its passes per second.
+// The status line: what it says of the port, the instrument, a pause and the corrections
+// in force, that it fits its band in every combination, and its passes per second.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "display/graphics.h"
 #include "display/status_line.h"
 #include "hw/adc.h"
 #include "hw/port.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
+#include "sim/simulator.h"
 
 namespace {
 
@@ -19,6 +23,20 @@ std::string text() {
     return t;
 }
 
+bool says(const std::string &word) {
+    return text().find(word) != std::string::npos;
+}
+
+std::vector<std::string> rows() {
+    std::vector<std::string> r;
+    const std::string t = text();
+    size_t from = 0;
+    for (size_t nl; (nl = t.find('\n', from)) != std::string::npos; from = nl + 1)
+        r.push_back(t.substr(from, nl - from));
+    r.push_back(t.substr(from));
+    return r;
+}
+
 class StatusLine : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -26,23 +44,58 @@ class StatusLine : public ::testing::Test {
         port_close(); // the absent port: driver "none"
         port_found = true;
         lpt_base = 0x378;
+        status_set_paused(false);
+        status_set_mask(MaskStatus::none, 0, 0);
         status_reset_rate();
+    }
+    void TearDown() override {
+        status_set_paused(false);
+        status_set_mask(MaskStatus::none, 0, 0);
+        port_close();
     }
 };
 
 TEST_F(StatusLine, SaysOnlyWhatIsNotNeutral) {
-    EXPECT_EQ(text().substr(0, 10), "none  SINX");
+    EXPECT_EQ(text(), "none  SINX  -- passes/s");
     do_gencorr = 1;
     ext_atten = -10;
     fofs = -455;
     ext_mult = 4;
+    logsweep = 1;
     do_emphasis = 1;
     emphasis_dB = 6;
-    const std::string t = text();
-    for (const char *part :
-         {"GENCORR", "EMPH +6.0dB/oct", "ATT -10.0dB", "OFS -455.000 kHz", "MULT x4", "passes/s"})
-        EXPECT_NE(t.find(part), std::string::npos) << part << " in " << t;
-    EXPECT_EQ(t.find("SINX"), std::string::npos) << t; // the correction table replaces it
+    for (const char *part : {"GENCORR", "EMPH +6dB/oct", "ATT -10dB", "OFS -455kHz", "MULT x4"})
+        EXPECT_TRUE(says(part)) << part << " in " << text();
+    EXPECT_FALSE(says("SINX")) << text(); // the correction table replaces it
+}
+
+// The line names a correction exactly when the level reading applies it.
+TEST_F(StatusLine, NamesOnlyTheCorrectionsInForce) {
+    const struct {
+        const char *name;
+        int adc, log, use_if, gencorr;
+        std::vector<const char *> named, not_named;
+    } cases[] = {
+        {"linear sweep: no emphasis", 0, 0, 0, 0, {"SINX", "ATT +3dB"}, {"EMPH"}},
+        {"logarithmic sweep", 0, 1, 0, 0, {"SINX", "ATT +3dB", "EMPH +2.5dB/oct"}, {}},
+        {"table", 0, 1, 0, 1, {"GENCORR", "ATT +3dB", "EMPH"}, {"SINX"}},
+        {"IF detector: no roll-off", 0, 0, 1, 0, {"ATT +3dB"}, {"SINX", "GENCORR"}},
+        {"ADC mode: none at all", 1, 1, 0, 1, {"OFS 10.7MHz"}, {"SINX", "GENCORR", "ATT", "EMPH"}},
+    };
+    for (const auto &c : cases) {
+        ADC_mode = c.adc;
+        logsweep = c.log;
+        use_if = c.use_if;
+        do_gencorr = c.gencorr;
+        ext_atten = 3;
+        do_emphasis = 1;
+        emphasis_dB = 2.5;
+        fofs = 10700;
+        for (const char *word : c.named)
+            EXPECT_TRUE(says(word)) << c.name << ": " << word << " in " << text();
+        for (const char *word : c.not_named)
+            EXPECT_FALSE(says(word)) << c.name << ": " << word << " in " << text();
+    }
 }
 
 TEST_F(StatusLine, NoInstrumentAndPause) {
@@ -51,11 +104,108 @@ TEST_F(StatusLine, NoInstrumentAndPause) {
     EXPECT_EQ(text().rfind("NO INSTRUMENT", 0), 0u) << text();
     // A port of the setup file's own is not searched for: nothing can be said of it.
     lpt_base = 0xE800;
-    EXPECT_EQ(text().find("NO INSTRUMENT"), std::string::npos);
+    EXPECT_FALSE(says("NO INSTRUMENT"));
     status_set_paused(true);
-    EXPECT_NE(text().find("PAUSED"), std::string::npos);
+    EXPECT_TRUE(says("PAUSED"));
     status_set_paused(false);
-    EXPECT_EQ(text().find("PAUSED"), std::string::npos);
+    EXPECT_FALSE(says("PAUSED"));
+}
+
+// Everything at once, as a user met it: two rows of the band, the rate given up first.
+TEST_F(StatusLine, CrowdedLineTakesTwoRowsAndDropsTheRateFirst) {
+    status_set_mask(MaskStatus::pass, 11.39, 10651);
+    port_driver[0] = '\0'; // the simulator
+    ASSERT_EQ(port_open(), 0);
+    ext_atten = 10;
+    fofs = -455;
+    ext_mult = 4;
+    logsweep = 1;
+    do_emphasis = 1;
+    emphasis_dB = 3;
+    EXPECT_EQ(text(), "PASS +11.39dB at 10.651MHz  sim bandpass  SINX\n"
+                      "EMPH +3dB/oct  ATT +10dB  OFS -455kHz  MULT x4");
+    // With room for its widest figure the rate comes back, whatever it reads now.
+    fofs = 0;
+    EXPECT_EQ(text(), "PASS +11.39dB at 10.651MHz  sim bandpass  SINX\n"
+                      "EMPH +3dB/oct  ATT +10dB  MULT x4  -- passes/s");
+}
+
+// Every combination of the optional parts fits two rows of the graticule's width, and what
+// is left out is always less important than everything shown.
+TEST_F(StatusLine, FitsItsBandInEveryCombination) {
+    // From the most to the least important, each with a word it is known by and the bit of
+    // the combination that turns it on (ALWAYS: on in every one; SINX: on without the table).
+    constexpr int ALWAYS = -1, SINX = -2;
+    const struct {
+        const char *word;
+        int bit;
+    } parts[] = {{"NO INSTRUMENT", 0}, {"FAIL", 1},          {"PAUSED", 2},       {"GENCORR", 3},
+                 {"ATT", 4},           {"EMPH", 5},          {"OFS", 6},          {"MULT", 7},
+                 {"SINX", SINX},       {"highpass", ALWAYS}, {"passes/s", ALWAYS}};
+    constexpr int OPTIONS = 9;
+    port_driver[0] = '\0';
+    ASSERT_EQ(port_open(), 0);
+    sim_settings.dut = SimDut::highpass;
+    for (int m = 0; m < 1 << OPTIONS; m++) {
+        const auto on = [m](int bit) { return (m >> bit & 1) != 0; };
+        port_found = !on(0);
+        lpt_base = 0x378;
+        status_set_mask(on(1) ? MaskStatus::fail : MaskStatus::none, -12.34, 10650.987654);
+        status_set_paused(on(2));
+        do_gencorr = on(3) ? 1 : 0;
+        ext_atten = on(4) ? -123.5 : 0;
+        logsweep = 1;
+        do_emphasis = 1;
+        emphasis_dB = on(5) ? -6.25 : 0;
+        fofs = on(6) ? -10700.123 : 0;
+        ext_mult = on(7) ? 12 : 1;
+        status_reset_rate();
+        if (on(8)) {
+            status_pass_ended_at(100);
+            status_pass_ended_at(101.5);
+        }
+        const std::vector<std::string> r = rows();
+        ASSERT_LE(r.size(), 2u) << text();
+        for (const std::string &row : r)
+            ASSERT_LE(row.size(), 50u) << row;
+        bool gone = false; // a part that is on was left out
+        for (const auto &p : parts) {
+            const bool part_on = p.bit == ALWAYS || (p.bit == SINX ? !on(3) : on(p.bit));
+            const bool shown = says(p.word);
+            if (!part_on) {
+                EXPECT_FALSE(shown) << p.word << " in " << text();
+                continue;
+            }
+            if (gone) {
+                EXPECT_FALSE(shown)
+                    << p.word << " kept, a more important part left out: " << text();
+            }
+            gone = gone || !shown;
+        }
+    }
+    sim_settings.dut = SimDut::bandpass;
+}
+
+TEST_F(StatusLine, DrawsInItsBandOnly) {
+    status_set_mask(MaskStatus::fail, -12.34, 10650.987654);
+    port_driver[0] = '\0';
+    ASSERT_EQ(port_open(), 0);
+    ext_atten = 10;
+    fofs = -455;
+    ext_mult = 4;
+    logsweep = 1;
+    do_emphasis = 1;
+    emphasis_dB = 3;
+    std::memset(screen_pixels, 0, sizeof screen_pixels);
+    draw_status_line(true);
+    bool rows_drawn[2] = {};
+    for (int y = 0; y < SCREEN_HEIGHT; y++)
+        for (int x = 0; x < SCREEN_WIDTH; x++) {
+            if (screen_pixels[y][x] == 0) continue;
+            ASSERT_TRUE(x >= 60 && x <= 460 && y >= 400 && y < 430) << x << "," << y;
+            rows_drawn[y >= 420] = true;
+        }
+    EXPECT_TRUE(rows_drawn[0] && rows_drawn[1]);
 }
 
 TEST_F(StatusLine, RateCountsTheCompletePassesOfAtLeastASecond) {
@@ -64,9 +214,31 @@ TEST_F(StatusLine, RateCountsTheCompletePassesOfAtLeastASecond) {
     for (int k = 0; k < 22; k++, t += 0.0476)
         status_pass_ended_at(t);
     EXPECT_EQ(status_pass_rate(), 0);
+    EXPECT_TRUE(says("-- passes/s")) << text();
     status_pass_ended_at(t);
     EXPECT_NEAR(status_pass_rate(), 1 / 0.0476, 1e-9);
-    EXPECT_NE(text().find("21.0 passes/s"), std::string::npos) << text();
+    EXPECT_TRUE(says("21.0 passes/s")) << text();
+}
+
+// A rate holds for the sweep call it was measured in, never across a pause or a command.
+TEST_F(StatusLine, RateIsUnknownAfterAPauseOrANewSweepCall) {
+    status_pass_ended_at(100);
+    status_pass_ended_at(102);
+    EXPECT_TRUE(says("0.5 passes/s")) << text();
+    status_set_paused(true);
+    EXPECT_TRUE(says("-- passes/s")) << text();
+    status_set_paused(false);
+    status_pass_ended_at(103);
+    EXPECT_TRUE(says("-- passes/s")) << text(); // the first pass after it only opens the count
+    status_pass_ended_at(104);
+    EXPECT_TRUE(says("1.0 passes/s")) << text();
+    status_reset_rate();
+    EXPECT_TRUE(says("-- passes/s")) << text();
+    EXPECT_EQ(status_pass_rate(), 0);
+    // Passes of a minute each read as such, not as 0.0.
+    status_pass_ended_at(200);
+    status_pass_ended_at(260);
+    EXPECT_TRUE(says("0.017 passes/s")) << text();
 }
 
 } // namespace

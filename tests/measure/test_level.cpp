@@ -1,6 +1,8 @@
 // The level reading: averaging, trims, ADC mode and the frequency corrections.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "fake_adc.h"
 #include "measure/det_cal.h"
 #include "measure/gen_corr.h"
@@ -159,6 +161,58 @@ TEST_F(ReadLevel, EmphasisSlopeInLogSweeps) {
     } cases[] = {{1000, -2000}, {2000, -1400}, {500, -2600}, {10000, -6}};
     for (const auto &c : cases)
         EXPECT_EQ(read_level(c.khz), c.level) << c.khz;
+    emphasis_dB = 0;
+    emphasis_f0 = 1;
+}
+
+// One decision says which corrections are in force, and the reading applies exactly those:
+// at 25 MHz the table adds 1.23 dB, the roll-off 3.92 dB, the emphasis 6 dB (an octave above
+// its 12.5 MHz) and the attenuator 10 dB, so the level shows which were added.
+TEST_F(ReadLevel, AppliesExactlyTheCorrectionsInForce) {
+    gencorr_min_f = 50;
+    gencorr_max_f = 25000;
+    gen_corr_table[999] = 123;
+    emphasis_f0 = 12500;
+    const struct {
+        int adc, use_if, gencorr, sinx, log, emphasis;
+        double atten, emphasis_db;
+        Corrections in_force; // detector, attenuator, table, roll-off, emphasis
+    } cases[] = {
+        {0, 0, 0, 1, 0, 1, 0, 6, {true, false, false, true, false}},
+        {0, 0, 0, 1, 1, 1, 10, 6, {true, true, false, true, true}},
+        {0, 0, 1, 1, 1, 0, 10, 6, {true, true, true, false, false}},
+        {0, 1, 0, 1, 1, 1, 0, 6, {true, false, false, false, true}},
+        {0, 1, 1, 0, 0, 0, 10, 0, {true, true, true, false, false}},
+        {0, 0, 0, 0, 1, 1, 0, 0, {true, false, false, false, false}}, // 0 dB/oct: off
+        {1, 0, 1, 1, 1, 1, 10, 6, {false, false, false, false, false}},
+    };
+    for (const auto &c : cases) {
+        ADC_mode = c.adc;
+        use_if = c.use_if;
+        do_gencorr = c.gencorr;
+        do_sinx = c.sinx;
+        logsweep = c.log;
+        do_emphasis = c.emphasis;
+        emphasis_dB = c.emphasis_db;
+        ext_atten = c.atten;
+        const Corrections got = corrections_in_force();
+        const Corrections &want = c.in_force;
+        const std::string label = "adc " + std::to_string(c.adc) + " if " +
+                                  std::to_string(c.use_if) + " table " + std::to_string(c.gencorr) +
+                                  " log " + std::to_string(c.log);
+        EXPECT_EQ(got.detector, want.detector) << label;
+        EXPECT_EQ(got.attenuator, want.attenuator) << label;
+        EXPECT_EQ(got.gen_corr, want.gen_corr) << label;
+        EXPECT_EQ(got.sinx, want.sinx) << label;
+        EXPECT_EQ(got.emphasis, want.emphasis) << label;
+        const int expected = !want.detector ? 100
+                                            : -2000 + (want.attenuator ? 1000 : 0) +
+                                                  (want.gen_corr ? 123 : 0) +
+                                                  (want.sinx ? 392 : 0) + (want.emphasis ? 600 : 0);
+        EXPECT_EQ(read_level(25000), expected) << label;
+    }
+    gen_corr_table[999] = 0;
+    ext_atten = 0;
     emphasis_dB = 0;
     emphasis_f0 = 1;
 }
