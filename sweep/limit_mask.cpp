@@ -16,6 +16,7 @@
 #include "setup/exit_status.h"
 #include "setup/parsers.h"
 #include "setup/settings.h"
+#include "setup/text_pieces.h"
 #include "sweep/lin_sweep.h"
 
 LimitMask limit_mask;
@@ -29,9 +30,8 @@ constexpr double NONE_BELOW = -std::numeric_limits<double>::infinity();
 constexpr int MASK_COLOUR = 13; // light magenta
 constexpr int FAIL_COLOUR = 12; // light red, the warning colour of the status line
 constexpr int FAIL_MARK_HALF = 2;
-// A level at or below this in trace_r is a mark of the sweep, not a reading.
 // A mask line is far shorter; a longer one is refused rather than read in pieces.
-constexpr int LINE_BUF = 512;
+constexpr int LINE_CHARS = 511;
 constexpr const char *SEPARATORS = " \t,";
 constexpr const char *FREQUENCY_CHARS = "0123456789.+-MmKkHh";
 constexpr const char *USAGE = "expected: upper|lower start stop level_at_start level_at_stop";
@@ -88,6 +88,24 @@ void draw_piece(const int *rows, int i) {
         line(CRT_LEFT + i - 1, prev, CRT_LEFT + i, y);
     else
         putpixel(CRT_LEFT + i, y, MASK_COLOUR);
+}
+
+enum class MaskLine { LINE, END, TOO_LONG };
+
+// The next line of the mask file into line (LINE_CHARS + 1 characters), without its line
+// end and CRs.
+MaskLine next_mask_line(FILE *file, char *line, ReadBudget *budget) {
+    const int n = read_string_piece(file, line, LINE_CHARS, budget);
+    if (n < 0) return MaskLine::END;
+    if (n == LINE_CHARS) {
+        // A full piece is a whole line only where the file ends right behind it.
+        const int c = std::getc(file);
+        if (c != EOF) {
+            std::ungetc(c, file);
+            return MaskLine::TOO_LONG;
+        }
+    }
+    return MaskLine::LINE;
 }
 
 void publish() {
@@ -156,19 +174,21 @@ int load_limit_mask(const char *fname, LimitMask *mask) {
         std::printf("ERROR: cannot read limit mask '%s'.\n", fname);
         return EXIT_FATAL_STARTUP;
     }
-    char line[LINE_BUF];
+    ReadBudget budget = {MAX_LIMIT_MASK_FILE_BYTES};
+    char line[LINE_CHARS + 1];
     char why[MASK_WHY_BUF] = "";
     int line_no = 0;
     bool ok = true;
-    while (ok && std::fgets(line, sizeof line, file) != nullptr) {
+    for (MaskLine got; ok && (got = next_mask_line(file, line, &budget)) != MaskLine::END;) {
+        // A mask larger than any real one (comments that never end, a device) is refused
+        // whole, wherever the budget ran out.
+        if (budget.exceeded) break;
         ++line_no;
-        const size_t end = std::strcspn(line, "\r\n");
-        if (line[end] == '\0' && !std::feof(file)) {
+        if (got == MaskLine::TOO_LONG) {
             std::snprintf(why, sizeof why, "line too long");
             ok = false;
             break;
         }
-        line[end] = '\0';
         LimitSegment segment;
         bool is_segment = false;
         ok = parse_limit_line(line, &segment, &is_segment, why);
@@ -182,7 +202,14 @@ int load_limit_mask(const char *fname, LimitMask *mask) {
     }
     const bool read_error = std::ferror(file) != 0;
     std::fclose(file);
+    if (ok && budget.exceeded) {
+        mask->count = 0;
+        std::printf("ERROR: limit mask '%s' is too long: a mask holds at most %ld bytes.\n", fname,
+                    MAX_LIMIT_MASK_FILE_BYTES);
+        return EXIT_FATAL_STARTUP;
+    }
     if (ok && read_error) {
+        mask->count = 0;
         std::printf("ERROR: cannot read limit mask '%s'.\n", fname);
         return EXIT_FATAL_STARTUP;
     }

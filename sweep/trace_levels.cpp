@@ -12,14 +12,13 @@
 #include "setup/messages.h"
 #include "setup/settings.h"
 #include "setup/text_limits.h"
+#include "setup/text_pieces.h"
 #include "sweep/lin_sweep.h"
 
 TraceLevels slot_levels[TRACE_SLOTS];
 TraceLevels last_pass_levels;
 
 namespace {
-
-// A level at or below this in trace_r is a mark of the sweep, not a reading.
 
 constexpr const char *FILE_TAG = "trolmer trace levels 1";
 constexpr const char *CHECKSUM_KEY = "save_checksum";
@@ -29,7 +28,8 @@ constexpr const char *NO_VALUE = "-";
 constexpr const char *DBM_UNIT = "dBm";
 constexpr const char *MV_UNIT = "mV";
 // A line of the file is far shorter than this; a longer one is not ours.
-constexpr int LINE_BUF = 128;
+constexpr int LINE_CHARS = 127;
+constexpr int LINE_BUF = LINE_CHARS + 1;
 constexpr int MESSAGE_BUF = 2 * PATH_BUF + 100;
 
 constexpr unsigned long long FNV_OFFSET = 14695981039346656037ull;
@@ -59,14 +59,18 @@ bool write_slot(FileWriter *file, int slot) {
     return ok;
 }
 
-// The next line without its line end; false at the end of the file or for a line too
-// long to be one of ours.
-bool next_line(FILE *file, char *line) {
-    if (std::fgets(line, LINE_BUF, file) == nullptr) return false;
-    const size_t n = std::strcspn(line, "\r\n");
-    if (line[n] == '\0' && !std::feof(file)) return false;
-    line[n] = '\0';
-    return true;
+// The companion file as it is read: a file larger than any companion (a device, levels
+// repeated without end) runs out its budget and is refused.
+struct LevelsInput {
+    FILE *file;
+    ReadBudget budget;
+};
+
+// The next line without its line end; false at the end of the file, past its budget or
+// for a line too long to be one of ours.
+bool next_line(LevelsInput *in, char *line) {
+    const int n = read_string_piece(in->file, line, LINE_CHARS, &in->budget);
+    return n >= 0 && n < LINE_CHARS && !in->budget.exceeded;
 }
 
 // A whole token as a finite number.
@@ -78,7 +82,7 @@ bool whole_number(const char *text, double *v) {
     return errno == 0 && *end == '\0' && std::isfinite(*v);
 }
 
-bool read_point(FILE *file, TraceLevels *t, int p) {
+bool read_point(LevelsInput *file, TraceLevels *t, int p) {
     char line[LINE_BUF];
     if (!next_line(file, line)) return false;
     char *save = nullptr;
@@ -94,7 +98,7 @@ bool read_point(FILE *file, TraceLevels *t, int p) {
 }
 
 // Reads the slots into levels; false when the file is not a whole companion file.
-bool read_slots(FILE *file, TraceLevels *levels) {
+bool read_slots(LevelsInput *file, TraceLevels *levels) {
     char line[LINE_BUF];
     for (;;) {
         if (!next_line(file, line)) return false;
@@ -117,9 +121,9 @@ bool read_slots(FILE *file, TraceLevels *levels) {
     }
 }
 
-enum class Companion { MATCHES, OTHER_SAVE_FILE, DAMAGED };
+enum class Companion { MATCHES, OTHER_SAVE_FILE, DAMAGED, TOO_LONG };
 
-Companion read_companion(FILE *file, unsigned long long checksum, TraceLevels *levels) {
+Companion read_companion(LevelsInput *file, unsigned long long checksum, TraceLevels *levels) {
     char line[LINE_BUF];
     if (!next_line(file, line) || std::strcmp(line, FILE_TAG) != 0) return Companion::DAMAGED;
     if (!next_line(file, line)) return Companion::DAMAGED;
@@ -128,7 +132,8 @@ Companion read_companion(FILE *file, unsigned long long checksum, TraceLevels *l
     if (std::sscanf(line, "%127s %llx", key, &sum) != 2 || std::strcmp(key, CHECKSUM_KEY) != 0)
         return Companion::DAMAGED;
     if (sum != checksum) return Companion::OTHER_SAVE_FILE;
-    return read_slots(file, levels) ? Companion::MATCHES : Companion::DAMAGED;
+    if (read_slots(file, levels)) return Companion::MATCHES;
+    return file->budget.exceeded ? Companion::TOO_LONG : Companion::DAMAGED;
 }
 
 SweepGrid pass_grid{false, 0, 0};
@@ -201,19 +206,25 @@ bool read_levels_file(const char *save_name, unsigned long long checksum) {
         t.valid = false;
     char name[PATH_BUF];
     if (!companion_name(name, sizeof name, save_name)) return false;
-    FILE *file = std::fopen(name, "r");
-    if (file == nullptr) return false;
+    LevelsInput in = {std::fopen(name, "r"), {MAX_TRACE_LEVELS_FILE_BYTES}};
+    if (in.file == nullptr) return false;
     for (TraceLevels &t : read_buffer)
         t.valid = false;
-    const Companion got = read_companion(file, checksum, read_buffer);
-    std::fclose(file);
+    const Companion got = read_companion(&in, checksum, read_buffer);
+    std::fclose(in.file);
     if (got != Companion::MATCHES) {
         char s[MESSAGE_BUF];
-        std::snprintf(s, sizeof s,
-                      got == Companion::OTHER_SAVE_FILE
-                          ? "Trace levels in \"%s\" belong to another \"%s\": ignored."
-                          : "Trace levels in \"%s\" cannot be read beside \"%s\": ignored.",
-                      name, save_name);
+        if (got == Companion::TOO_LONG)
+            std::snprintf(s, sizeof s,
+                          "Trace levels in \"%s\" are too long: a levels file holds at most %ld "
+                          "bytes; ignored.",
+                          name, MAX_TRACE_LEVELS_FILE_BYTES);
+        else
+            std::snprintf(s, sizeof s,
+                          got == Companion::OTHER_SAVE_FILE
+                              ? "Trace levels in \"%s\" belong to another \"%s\": ignored."
+                              : "Trace levels in \"%s\" cannot be read beside \"%s\": ignored.",
+                          name, save_name);
         user_message(s, 0);
         return false;
     }

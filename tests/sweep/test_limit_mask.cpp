@@ -12,8 +12,10 @@
 #include "setup/exit_status.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
+#include "setup/text_pieces.h"
 #include "sweep/limit_mask.h"
 #include "sweep/lin_sweep.h"
+#include "tests/sweep/endless_pipe.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -115,6 +117,47 @@ TEST_F(LimitMaskFile, RefusalNamesFileAndLine) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(load_limit_mask((dir / "none.txt").c_str(), &limit_mask), EXIT_FATAL_STARTUP);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("none.txt"), std::string::npos);
+}
+
+// A mask larger than any real one is refused as a whole, whether a file or a pipe that
+// never ends; the segments before the limit are not kept.
+TEST_F(LimitMaskFile, InputPastItsLimitIsRefused) {
+    const std::string segment = "upper 9M 10M -20 -20\n";
+    std::string comments;
+    while (comments.size() <= static_cast<size_t>(MAX_LIMIT_MASK_FILE_BYTES))
+        comments += "# a comment line of the mask\n";
+    std::string out;
+    EXPECT_EQ(load(segment + comments + segment, &out), EXIT_FATAL_STARTUP);
+    EXPECT_NE(out.find("mask.txt' is too long: a mask holds at most 4194304 bytes."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(limit_mask.count, 0);
+
+    const std::string fifo = (dir / "endless.msk").string();
+    EndlessPipe pipe(fifo, segment, "* and more\r\n");
+    ASSERT_TRUE(pipe.made());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load_limit_mask(fifo.c_str(), &limit_mask), EXIT_FATAL_STARTUP);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("endless.msk' is too long"), std::string::npos) << out;
+    EXPECT_GE(pipe.written(), MAX_LIMIT_MASK_FILE_BYTES);
+    EXPECT_EQ(limit_mask.count, 0);
+}
+
+// A mask made from a reference trace takes a segment or two a point.
+TEST_F(LimitMaskFile, TakesTwoSegmentsForEveryPoint) {
+    std::string text;
+    for (int k = 0; k < MAX_LIMIT_SEGMENTS; k++)
+        text += std::string(k % 2 ? "lower " : "upper ") + std::to_string(10000 + k / 2) + " " +
+                std::to_string(10001 + k / 2) + " -20.25 -20.5\n";
+    std::string out;
+    EXPECT_EQ(load(text, &out), 0) << out;
+    EXPECT_EQ(limit_mask.count, MAX_LIMIT_SEGMENTS);
+    EXPECT_GE(MAX_LIMIT_SEGMENTS, 4096);
+    EXPECT_EQ(load(text + "upper 1 2 3 4\n", &out), EXIT_FATAL_STARTUP);
+    EXPECT_NE(out.find("line " + std::to_string(MAX_LIMIT_SEGMENTS + 1) + ": more than"),
+              std::string::npos)
+        << out;
 }
 
 TEST(LimitMask, StrictestLimitsStraightBetweenTheEnds) {

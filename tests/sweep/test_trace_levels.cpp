@@ -9,10 +9,12 @@
 #include "display/keyboard.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
+#include "setup/text_pieces.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 #include "sweep/trace_levels.h"
+#include "tests/sweep/endless_pipe.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -106,6 +108,43 @@ TEST_F(TraceLevelFiles, CompanionOfAnotherSaveFileOrDamagedIsIgnored) {
     }
     std::filesystem::remove(companion);
     EXPECT_EQ(console_of_read(), ""); // no levels kept yet is no news
+}
+
+// A levels file larger than any companion (slots repeated for ever) is ignored once its
+// limit is read, whether a file or a pipe that never ends.
+TEST_F(TraceLevelFiles, InputPastItsLimitIsIgnored) {
+    constexpr unsigned long long SUM = 0x1234;
+    const std::string head = "trolmer trace levels 1\nsave_checksum 0000000000001234\n";
+    std::string slot = "slot 1 dBm\n";
+    for (int p = 0; p < SWEEP_POINTS; p++)
+        slot += std::to_string(10000 + p) + ".000000 -20.00\n";
+    std::string text = head;
+    while (text.size() <= static_cast<size_t>(MAX_TRACE_LEVELS_FILE_BYTES))
+        text += slot;
+    write_file(companion, text + "end\n");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(read_levels_file(save.c_str(), SUM));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("are too long: a levels file holds at most 1048576 bytes"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(slot_levels[0].valid);
+
+    std::filesystem::remove(companion);
+    EndlessPipe pipe(companion, head, slot);
+    ASSERT_TRUE(pipe.made());
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(read_levels_file(save.c_str(), SUM));
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("are too long"), std::string::npos) << out;
+    EXPECT_GE(pipe.written(), MAX_TRACE_LEVELS_FILE_BYTES);
+    EXPECT_FALSE(slot_levels[0].valid);
+
+    // Within the limit the same slot reads as ever.
+    std::filesystem::remove(companion);
+    write_file(companion, head + slot + "end\n");
+    EXPECT_TRUE(read_levels_file(save.c_str(), SUM));
+    EXPECT_TRUE(slot_levels[0].valid);
 }
 
 TEST_F(TraceLevelFiles, RowsFromElsewhereDropTheLevels) {
