@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -136,7 +137,96 @@ Companion read_companion(LevelsInput *file, unsigned long long checksum, TraceLe
     return file->budget.exceeded ? Companion::TOO_LONG : Companion::DAMAGED;
 }
 
-SweepGrid pass_grid{false, 0, 0};
+// The frequencies of the points of the sweep call under way, stepped as the sweeps step.
+double grid_f[SWEEP_POINTS];
+
+// Placing a memory's levels on the screen of the sweep call under way.
+
+constexpr int LAST = SWEEP_POINTS - 1;
+// Frequencies closer than this are one: the companion file keeps them to 1e-6 kHz.
+constexpr double SAME_FREQUENCY_KHZ = 1e-6;
+// Far beyond any screen's levels, within an int's range.
+constexpr double LEVEL_VALUE_LIMIT = 1e9;
+
+// Of each point of the memory being placed, the nearest point at or before it, and at or
+// after it, that holds a level; -1 where there is none.
+int level_before[SWEEP_POINTS];
+int level_after[SWEEP_POINTS];
+
+bool on_grid(const TraceLevels &t) {
+    for (int p = 0; p < SWEEP_POINTS; p++)
+        if (!(std::fabs(t.f[p] - grid_f[p]) <= SAME_FREQUENCY_KHZ)) return false;
+    return true;
+}
+
+// Where f lies among the memory's points, as a point number with a fraction; false
+// outside them, or when they span no frequencies. They run one way, up or down.
+bool position_of(const TraceLevels &t, double f, double *u) {
+    const bool rising = t.f[LAST] >= t.f[0];
+    const auto at = [&t, rising](int k) { return rising ? t.f[k] : t.f[LAST - k]; };
+    if (!(at(LAST) - at(0) > SAME_FREQUENCY_KHZ)) return false;
+    if (!(f >= at(0) - SAME_FREQUENCY_KHZ && f <= at(LAST) + SAME_FREQUENCY_KHZ)) return false;
+    f = std::clamp(f, at(0), at(LAST));
+    int lo = 0, hi = LAST;
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        if (at(mid) <= f)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    const double width = at(hi) - at(lo);
+    const double v = lo + (width > 0 ? (f - at(lo)) / width : 0.0);
+    if (!std::isfinite(v)) return false;
+    // Frequencies out of order (a file edited by hand) give some place, never one outside.
+    *u = std::clamp(rising ? v : LAST - v, 0.0, static_cast<double>(LAST));
+    return true;
+}
+
+// The memory's level at point position u, straight between the points around it that hold
+// levels: a point without one between two with one was skipped by its pass (the first
+// pass of a sweep call reads no level there). NaN where the memory has none on one side.
+double level_at(const TraceLevels &t, double u) {
+    const int before = level_before[static_cast<int>(std::floor(u))];
+    const int after = level_after[static_cast<int>(std::ceil(u))];
+    if (before < 0 || after < 0) return NO_LEVEL_VALUE;
+    if (before == after) return t.level[before];
+    return t.level[before] + (t.level[after] - t.level[before]) * (u - before) / (after - before);
+}
+
+int row_of(double level, bool adc) {
+    const double value =
+        std::clamp(adc ? level : level * HUNDREDTHS, -LEVEL_VALUE_LIMIT, LEVEL_VALUE_LIMIT);
+    return l2y(static_cast<int>(std::lround(value)));
+}
+
+// The slot's rows from its levels, at the columns of their frequencies on the sweep call's
+// grid and the rows of the display now. Nothing where the screen shows other frequencies
+// than the memory holds, or other units (a memory in dBm on the ADC display).
+void place_rows(int slot) {
+    const TraceLevels &t = slot_levels[slot];
+    int16_t *rows = trace_mem[slot];
+    if (t.adc != (ADC_mode != 0)) {
+        for (int p = 0; p < SWEEP_POINTS; p++)
+            rows[p] = NO_ROW;
+        return;
+    }
+    for (int p = 0, last = -1; p < SWEEP_POINTS; p++) {
+        if (has_level(t, p)) last = p;
+        level_before[p] = last;
+    }
+    for (int p = LAST, next = -1; p >= 0; p--) {
+        if (has_level(t, p)) next = p;
+        level_after[p] = next;
+    }
+    const bool same_points = on_grid(t);
+    for (int x = 0; x < SWEEP_POINTS; x++) {
+        double u = x;
+        const bool placed = same_points || position_of(t, grid_f[x], &u);
+        const double level = placed ? level_at(t, u) : NO_LEVEL_VALUE;
+        rows[x] = static_cast<int16_t>(std::isnan(level) ? NO_ROW : row_of(level, t.adc));
+    }
+}
 
 // The companion's levels, held here until the whole file has been read.
 TraceLevels read_buffer[TRACE_SLOTS];
@@ -144,17 +234,23 @@ TraceLevels read_buffer[TRACE_SLOTS];
 } // namespace
 
 void levels_sweep_begun(const SweepGrid &grid) {
-    pass_grid = grid;
+    double f = grid.start;
+    for (int p = 0; p < SWEEP_POINTS; p++) {
+        grid_f[p] = f;
+        f = grid.log ? f * grid.step : f + grid.step;
+    }
+    // The classic screen keeps every memory at the rows it was stored at.
+    if (classic) return;
+    for (int slot = 0; slot < TRACE_SLOTS; slot++)
+        if (slot_levels[slot].valid) place_rows(slot);
 }
 
 void take_pass_levels(TraceLevels *t) {
     t->valid = true;
     t->adc = ADC_mode != 0;
     // Stepped as the sweeps step, so the frequencies are those the points were read at.
-    double f = pass_grid.start;
     for (int p = 0; p < SWEEP_POINTS; p++) {
-        t->f[p] = f;
-        f = pass_grid.log ? f * pass_grid.step : f + pass_grid.step;
+        t->f[p] = grid_f[p];
         t->level[p] = has_reading(p) ? trace_r[p] : NO_LEVEL_VALUE;
     }
     // In ADC mode a level counts millivolts in the place of hundredths of a dB.
