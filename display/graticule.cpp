@@ -43,14 +43,15 @@ int overlay_top(int x) {
 void draw_overlay(int x) {
     if (x < 0 || x >= COLUMNS) return;
     const int c = CRT_LEFT + x;
-    const int was = getcolor();
+    int was = -1;
     for (const RowRun &run : overlay[x]) {
         const int top = std::max(run.top, overlay_top(x));
         if (top > run.bottom) continue;
+        if (was < 0) was = getcolor();
         setcolor(overlay_colour);
         line(c, top, c, run.bottom);
     }
-    setcolor(was);
+    if (was >= 0) setcolor(was);
 }
 
 bool overlay_covers(int x, int y) {
@@ -169,9 +170,11 @@ void y_subgraticules(int x) {
             putpixel(c, y, GREEN);
             continue;
         }
+        // The dot reaches into the column on the left, rebuilt before: the overlay stays
+        // over it there as it does in the dot's own column.
+        const bool keep = overlay_covers(x - 1, y) && getpixel(c - 1, y) == overlay_colour;
         line(c - 1, y, c, y);
-        // The dot reaches into the column on the left, rebuilt before: its overlay stays.
-        if (overlay_covers(x - 1, y)) putpixel(c - 1, y, overlay_colour);
+        if (keep) putpixel(c - 1, y, overlay_colour);
     }
 }
 

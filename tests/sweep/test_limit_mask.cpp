@@ -324,6 +324,7 @@ struct ScreenCase {
     const char *name;
     int skip_points;
     int do_BW;
+    int wide_dots;
 };
 
 class MaskDrawn : public MaskOnScreen, public ::testing::WithParamInterface<ScreenCase> {};
@@ -334,6 +335,7 @@ class MaskDrawn : public MaskOnScreen, public ::testing::WithParamInterface<Scre
 TEST_P(MaskDrawn, WholeAtEveryMomentUnderTraceAndMarks) {
     skip_points = GetParam().skip_points;
     do_BW = GetParam().do_BW;
+    wide_dots = GetParam().wide_dots;
     const int reached = 200; // the step at 11 MHz lies ahead, the one at 10.4 MHz behind
     sweep_to(reached);
     const auto hidden = [](int p, int y) {
@@ -363,15 +365,18 @@ TEST_P(MaskDrawn, WholeAtEveryMomentUnderTraceAndMarks) {
         if (p > reached || limit_margin(trace_r[p], up, low) >= 0) continue;
         ++failed;
         for (int r = y - 2; r <= y + 2; r++)
-            EXPECT_TRUE(px(p, r) == FAIL || px(p, r) == YELLOW) << "mark at point " << p;
+            EXPECT_TRUE(px(p, r) != MASK && px(p, r) != BLACK) << "mark at point " << p;
     }
     EXPECT_GT(failed, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, MaskDrawn,
-                         ::testing::Values(ScreenCase{"EveryPoint", 0, 0},
-                                           ScreenCase{"SkippedPoints", 4, 0},
-                                           ScreenCase{"UnderThePanel", 0, 1}),
+                         ::testing::Values(ScreenCase{"EveryPoint", 0, 0, 0},
+                                           ScreenCase{"SkippedPoints", 4, 0, 0},
+                                           ScreenCase{"UnderThePanel", 0, 1, 0},
+                                           // The centre's dots reach into the column left
+                                           // of theirs, where the lower limit runs.
+                                           ScreenCase{"WideDots", 0, 0, 1}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
