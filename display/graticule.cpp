@@ -31,6 +31,35 @@ constexpr int COLUMNS = LAST_POINT + 1; // the sweep's points, one column each
 int column_pattern[COLUMNS];
 bool column_pattern_known = false;
 
+RowRun overlay[COLUMNS][OVERLAY_RUNS];
+int overlay_colour = BLACK;
+
+// The overlay's first row in column x: below the bandwidth panel where it stands.
+int overlay_top(int x) {
+    return do_BW && x >= BW_PANEL_LEFT_POINT ? BW_PANEL_BOTTOM + 1 : CRT_TOP;
+}
+
+void draw_overlay(int x) {
+    if (x < 0 || x >= COLUMNS) return;
+    const int c = CRT_LEFT + x;
+    int was = -1;
+    for (const RowRun &run : overlay[x]) {
+        const int top = std::max(run.top, overlay_top(x));
+        if (top > run.bottom) continue;
+        if (was < 0) was = getcolor();
+        setcolor(overlay_colour);
+        line(c, top, c, run.bottom);
+    }
+    if (was >= 0) setcolor(was);
+}
+
+bool overlay_covers(int x, int y) {
+    if (x < 0 || x >= COLUMNS || y < overlay_top(x)) return false;
+    for (const RowRun &run : overlay[x])
+        if (y >= run.top && y <= run.bottom) return true;
+    return false;
+}
+
 enum PatternKind { LINEAR = 0, LOG_SUBDECADE = 1, LOG_PLAIN = 2 };
 
 int pattern_of(PatternKind kind) {
@@ -60,16 +89,33 @@ void rebuild_column(int x, int pattern, void (*draw)(int x)) {
         if (gr_column_dirt(c, &top, &bottom) && top <= CRT_BOTTOM && bottom >= CRT_TOP) {
             gr_limit_rows(std::max(top, CRT_TOP), std::min(bottom, CRT_BOTTOM));
             draw(x);
+            draw_overlay(x);
             gr_unlimit_rows();
         }
     } else {
         draw(x);
+        draw_overlay(x);
     }
     column_pattern[x] = pattern;
     gr_column_claim(c);
 }
 
 } // namespace
+
+void set_column_overlay(int x, const RowRun (&runs)[OVERLAY_RUNS]) {
+    if (x < 0 || x >= COLUMNS) return;
+    bool changed = false;
+    for (int k = 0; k < OVERLAY_RUNS; k++) {
+        changed =
+            changed || runs[k].top != overlay[x][k].top || runs[k].bottom != overlay[x][k].bottom;
+        overlay[x][k] = runs[k];
+    }
+    if (changed && column_pattern_known) column_pattern[x] = NO_PATTERN;
+}
+
+void set_overlay_colour(int colour) {
+    overlay_colour = colour;
+}
 
 void draw_crt() {
     setcolor(GREEN);
@@ -119,10 +165,15 @@ void y_subgraticules(int x) {
     const int c = CRT_LEFT + x;
     setcolor(GREEN);
     for (int y = column_top(x); y <= CRT_BOTTOM; y += CRT_TICK_STEP) {
-        if (wide_dots)
-            line(c - 1, y, c, y);
-        else
+        if (!wide_dots) {
             putpixel(c, y, GREEN);
+            continue;
+        }
+        // The dot reaches into the column on the left, rebuilt before: the overlay stays
+        // over it there as it does in the dot's own column.
+        const bool keep = overlay_covers(x - 1, y) && getpixel(c - 1, y) == overlay_colour;
+        line(c - 1, y, c, y);
+        if (keep) putpixel(c - 1, y, overlay_colour);
     }
 }
 
@@ -175,6 +226,7 @@ void restore_log_crt(int x, double f) {
         next_decade_marker = next_decade_f(next_decade_marker);
         full_line(x);
         if (x == 0 || x == LAST_POINT) full_line(x);
+        draw_overlay(x);
         // The decade line's label is drawn outside the column: the pattern is not kept.
         if (x >= 0 && x < COLUMNS) column_pattern[x] = NO_PATTERN;
     } else if (f >= next_subdecade_marker) {

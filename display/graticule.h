@@ -36,6 +36,19 @@ constexpr int label_x(int x) {
     return CRT_LEFT - LABEL_LEAD + x;
 }
 
+// What a column's rebuild draws over the graticule, under everything drawn after it (the
+// limit mask): in each point's column up to OVERLAY_RUNS runs of rows in one colour, never
+// where the bandwidth panel stands.
+constexpr int OVERLAY_RUNS = 2;
+struct RowRun {
+    int top = 1;
+    int bottom = 0; // no rows while top > bottom
+};
+// Point x's column shows runs from its next rebuild on. A column whose runs change is then
+// rebuilt whole, so that nothing of the old ones stays.
+void set_column_overlay(int x, const RowRun (&runs)[OVERLAY_RUNS]);
+void set_overlay_colour(int colour);
+
 extern double next_decade_marker;
 extern double next_subdecade_marker;
 

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string &path = fuzz::input_path("mask.msk");
     if (!fuzz::write_input(path, data, size)) return 0;
     reset_settings();
-    LimitMask mask;
+    static LimitMask mask; // too large for a worker's stack; the loader starts it afresh
     if (load_limit_mask(path.c_str(), &mask) == 0) {
         double upper, lower;
         for (double f : {0.0, 455.0, 10700.0, 1e6})

@@ -22,6 +22,8 @@ constexpr long MAX_CAL_FILE_BYTES = 4L << 20;
 constexpr long MAX_GEN_CORR_FILE_BYTES = 1L << 20;
 constexpr long MAX_TRACE_FILE_BYTES = 1L << 20;
 constexpr long MAX_HELP_FILE_BYTES = 1L << 20;
+constexpr long MAX_LIMIT_MASK_FILE_BYTES = 4L << 20;
+constexpr long MAX_TRACE_LEVELS_FILE_BYTES = 1L << 20;
 constexpr long MAX_KEY_SCRIPT_BYTES = 16L << 20;
 
 // Reads the next piece into buf (no terminator is added): at most limit characters, the

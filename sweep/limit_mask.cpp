@@ -16,6 +16,7 @@
 #include "setup/exit_status.h"
 #include "setup/parsers.h"
 #include "setup/settings.h"
+#include "setup/text_pieces.h"
 #include "sweep/lin_sweep.h"
 
 LimitMask limit_mask;
@@ -29,9 +30,8 @@ constexpr double NONE_BELOW = -std::numeric_limits<double>::infinity();
 constexpr int MASK_COLOUR = 13; // light magenta
 constexpr int FAIL_COLOUR = 12; // light red, the warning colour of the status line
 constexpr int FAIL_MARK_HALF = 2;
-// A level at or below this in trace_r is a mark of the sweep, not a reading.
 // A mask line is far shorter; a longer one is refused rather than read in pieces.
-constexpr int LINE_BUF = 512;
+constexpr int LINE_CHARS = 511;
 constexpr const char *SEPARATORS = " \t,";
 constexpr const char *FREQUENCY_CHARS = "0123456789.+-MmKkHh";
 constexpr const char *USAGE = "expected: upper|lower start stop level_at_start level_at_stop";
@@ -80,14 +80,60 @@ bool under_panel(int i, int row) {
     return do_BW && i >= BW_PANEL_LEFT_POINT && row <= BW_PANEL_BOTTOM;
 }
 
-void draw_piece(const int *rows, int i) {
-    const int y = rows[i];
-    if (y == NO_ROW || under_panel(i, y)) return;
-    const int prev = i > 0 ? rows[i - 1] : NO_ROW;
-    if (prev != NO_ROW && !under_panel(i - 1, prev))
-        line(CRT_LEFT + i - 1, prev, CRT_LEFT + i, y);
-    else
-        putpixel(CRT_LEFT + i, y, MASK_COLOUR);
+// The rows of point x's column that a limit's line takes: its own row and its share of
+// the way to each neighbour's, so that a step is drawn as one vertical line that the two
+// columns share.
+RowRun limit_run(const int *rows, int x) {
+    RowRun run;
+    const int y = rows[x];
+    if (y == NO_ROW) return run;
+    run.top = run.bottom = y;
+    // Towards the left neighbour this column takes the far half of the step, towards the
+    // right one the near half, the middle row included.
+    if (x > 0 && rows[x - 1] != NO_ROW && rows[x - 1] != y) {
+        const int from = rows[x - 1];
+        const int mid = from + (y - from) / 2;
+        const int end = mid + (y > from ? 1 : -1);
+        run.top = std::min(run.top, end);
+        run.bottom = std::max(run.bottom, end);
+    }
+    if (x < LAST_POINT && rows[x + 1] != NO_ROW) {
+        const int mid = y + (rows[x + 1] - y) / 2;
+        run.top = std::min(run.top, mid);
+        run.bottom = std::max(run.bottom, mid);
+    }
+    return run;
+}
+
+// The mask as the graticule's overlay: every column rebuilt from now on shows it.
+void place_overlay(bool shown) {
+    set_overlay_colour(MASK_COLOUR);
+    for (int x = 0; x < SWEEP_POINTS; x++) {
+        RowRun runs[OVERLAY_RUNS];
+        if (shown) {
+            runs[0] = limit_run(upper_row, x);
+            runs[1] = limit_run(lower_row, x);
+        }
+        set_column_overlay(x, runs);
+    }
+}
+
+enum class MaskLine { LINE, END, TOO_LONG };
+
+// The next line of the mask file into line (LINE_CHARS + 1 characters), without its line
+// end and CRs.
+MaskLine next_mask_line(FILE *file, char *line, ReadBudget *budget) {
+    const int n = read_string_piece(file, line, LINE_CHARS, budget);
+    if (n < 0) return MaskLine::END;
+    if (n == LINE_CHARS) {
+        // A full piece is a whole line only where the file ends right behind it.
+        const int c = std::getc(file);
+        if (c != EOF) {
+            std::ungetc(c, file);
+            return MaskLine::TOO_LONG;
+        }
+    }
+    return MaskLine::LINE;
 }
 
 void publish() {
@@ -156,19 +202,21 @@ int load_limit_mask(const char *fname, LimitMask *mask) {
         std::printf("ERROR: cannot read limit mask '%s'.\n", fname);
         return EXIT_FATAL_STARTUP;
     }
-    char line[LINE_BUF];
+    ReadBudget budget = {MAX_LIMIT_MASK_FILE_BYTES};
+    char line[LINE_CHARS + 1];
     char why[MASK_WHY_BUF] = "";
     int line_no = 0;
     bool ok = true;
-    while (ok && std::fgets(line, sizeof line, file) != nullptr) {
+    for (MaskLine got; ok && (got = next_mask_line(file, line, &budget)) != MaskLine::END;) {
+        // A mask larger than any real one (comments that never end, a device) is refused
+        // whole, wherever the budget ran out.
+        if (budget.exceeded) break;
         ++line_no;
-        const size_t end = std::strcspn(line, "\r\n");
-        if (line[end] == '\0' && !std::feof(file)) {
+        if (got == MaskLine::TOO_LONG) {
             std::snprintf(why, sizeof why, "line too long");
             ok = false;
             break;
         }
-        line[end] = '\0';
         LimitSegment segment;
         bool is_segment = false;
         ok = parse_limit_line(line, &segment, &is_segment, why);
@@ -182,7 +230,14 @@ int load_limit_mask(const char *fname, LimitMask *mask) {
     }
     const bool read_error = std::ferror(file) != 0;
     std::fclose(file);
+    if (ok && budget.exceeded) {
+        mask->count = 0;
+        std::printf("ERROR: limit mask '%s' is too long: a mask holds at most %ld bytes.\n", fname,
+                    MAX_LIMIT_MASK_FILE_BYTES);
+        return EXIT_FATAL_STARTUP;
+    }
     if (ok && read_error) {
+        mask->count = 0;
         std::printf("ERROR: cannot read limit mask '%s'.\n", fname);
         return EXIT_FATAL_STARTUP;
     }
@@ -236,12 +291,14 @@ void mask_sweep_begun(const SweepGrid &grid) {
     mask_on_in_sweep = mask_active();
     pass_points = 0;
     pass_failed = 0;
-    if (!mask_on_in_sweep) return;
-    for (int p = 0; p < SWEEP_POINTS; p++) {
-        limits_at(limit_mask, grid_frequency(grid, p), &upper_at[p], &lower_at[p]);
-        upper_row[p] = std::isfinite(upper_at[p]) ? limit_row(upper_at[p]) : NO_ROW;
-        lower_row[p] = std::isfinite(lower_at[p]) ? limit_row(lower_at[p]) : NO_ROW;
+    if (mask_on_in_sweep) {
+        for (int p = 0; p < SWEEP_POINTS; p++) {
+            limits_at(limit_mask, grid_frequency(grid, p), &upper_at[p], &lower_at[p]);
+            upper_row[p] = std::isfinite(upper_at[p]) ? limit_row(upper_at[p]) : NO_ROW;
+            lower_row[p] = std::isfinite(lower_at[p]) ? limit_row(lower_at[p]) : NO_ROW;
+        }
     }
+    place_overlay(mask_on_in_sweep);
 }
 
 void mask_point(int i, bool measured) {
@@ -249,9 +306,7 @@ void mask_point(int i, bool measured) {
         pass_points = 0;
         pass_failed = 0;
     }
-    setcolor(MASK_COLOUR);
-    draw_piece(upper_row, i);
-    draw_piece(lower_row, i);
+    // The mask itself is drawn with the graticule's columns, under the trace.
     if (!measured || !has_reading(i)) return;
     if (upper_row[i] == NO_ROW && lower_row[i] == NO_ROW) return;
     const double margin = limit_margin(trace_r[i], upper_at[i], lower_at[i]);
@@ -296,5 +351,6 @@ void mask_clear() {
     mask_enabled = true;
     mask_on_in_sweep = false;
     verdict = MaskVerdict{};
+    place_overlay(false);
     publish();
 }

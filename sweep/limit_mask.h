@@ -10,7 +10,8 @@
 #include "display/axis_values.h"
 #include "sweep/trace.h"
 
-constexpr int MAX_LIMIT_SEGMENTS = 256;
+// A mask made from a reference trace takes one or two segments a point.
+constexpr int MAX_LIMIT_SEGMENTS = 4096;
 
 enum class LimitKind { upper, lower };
 

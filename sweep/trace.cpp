@@ -1,7 +1,9 @@
 #include "sweep/trace.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "display/font.h"
 #include "display/graphics.h"
 #include "display/graticule.h"
 #include "display/text_output.h"
@@ -31,6 +33,14 @@ constexpr int LABEL_COLUMN = 63;
 constexpr int LABEL_RAISE = 8;
 constexpr int LABEL_TOP = 52;
 constexpr int LABEL_BOTTOM = 361;
+// A memory without levels (an addition) keeps its rows whatever the settings: a mark in
+// the cell beside its digit says so. It is drawn once the pass has rebuilt the columns
+// under that cell, so that they do not wipe it.
+constexpr int ROWS_MARK_COLUMN = LABEL_COLUMN + FONT_CELL;
+constexpr int ROWS_MARK_POINT = LABEL_POINT + FONT_CELL;
+constexpr char ROWS_MARK = '*';
+// The digits were drawn in the pass under way.
+bool digits_drawn = false;
 
 // Cuts the fraction of an unclamped row and keeps it on the graticule, whatever its size.
 int clamp_row(double row) {
@@ -106,15 +116,27 @@ void draw_plain_mode(int prev_x, int x, int prev_y, int cur_y) {
     }
 }
 
+int label_row(int slot) {
+    return std::clamp(trace_mem[slot][LABEL_POINT] - LABEL_RAISE, LABEL_TOP, LABEL_BOTTOM);
+}
+
 void draw_slot_digits() {
     setcolor(CYAN);
     for (int slot = 0; slot < TRACE_SLOTS; slot++) {
         if (!trace_mem_on[slot]) continue;
         int lab_x = LABEL_COLUMN;
-        int lab_y = trace_mem[slot][LABEL_POINT] - LABEL_RAISE;
-        if (lab_y < LABEL_TOP) lab_y = LABEL_TOP;
-        if (lab_y > LABEL_BOTTOM) lab_y = LABEL_BOTTOM;
+        int lab_y = label_row(slot);
         gr_putch(&lab_x, &lab_y, '1' + slot);
+    }
+}
+
+void draw_rows_marks() {
+    setcolor(CYAN);
+    for (int slot = 0; slot < TRACE_SLOTS; slot++) {
+        if (!trace_mem_on[slot] || slot_levels[slot].valid) continue;
+        int lab_x = ROWS_MARK_COLUMN;
+        int lab_y = label_row(slot);
+        gr_putch(&lab_x, &lab_y, ROWS_MARK);
     }
 }
 
@@ -140,7 +162,13 @@ void trace(int prev_x, int x, int prev_y, int cur_y) {
         draw_panel_mode(prev_x, x, prev_y, cur_y);
     else
         draw_plain_mode(prev_x, x, prev_y, cur_y);
-    if (x == LABEL_POINT && trace_labels) draw_slot_digits();
+    if (prev_x == 0) digits_drawn = false;
+    if (x == LABEL_POINT && trace_labels) {
+        draw_slot_digits();
+        digits_drawn = true;
+    }
+    if (digits_drawn && !classic && prev_x < ROWS_MARK_POINT && x >= ROWS_MARK_POINT)
+        draw_rows_marks();
 }
 
 void blank_trace_mem(int no) {

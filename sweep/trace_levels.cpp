@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,14 +13,13 @@
 #include "setup/messages.h"
 #include "setup/settings.h"
 #include "setup/text_limits.h"
+#include "setup/text_pieces.h"
 #include "sweep/lin_sweep.h"
 
 TraceLevels slot_levels[TRACE_SLOTS];
 TraceLevels last_pass_levels;
 
 namespace {
-
-// A level at or below this in trace_r is a mark of the sweep, not a reading.
 
 constexpr const char *FILE_TAG = "trolmer trace levels 1";
 constexpr const char *CHECKSUM_KEY = "save_checksum";
@@ -29,7 +29,8 @@ constexpr const char *NO_VALUE = "-";
 constexpr const char *DBM_UNIT = "dBm";
 constexpr const char *MV_UNIT = "mV";
 // A line of the file is far shorter than this; a longer one is not ours.
-constexpr int LINE_BUF = 128;
+constexpr int LINE_CHARS = 127;
+constexpr int LINE_BUF = LINE_CHARS + 1;
 constexpr int MESSAGE_BUF = 2 * PATH_BUF + 100;
 
 constexpr unsigned long long FNV_OFFSET = 14695981039346656037ull;
@@ -59,14 +60,18 @@ bool write_slot(FileWriter *file, int slot) {
     return ok;
 }
 
-// The next line without its line end; false at the end of the file or for a line too
-// long to be one of ours.
-bool next_line(FILE *file, char *line) {
-    if (std::fgets(line, LINE_BUF, file) == nullptr) return false;
-    const size_t n = std::strcspn(line, "\r\n");
-    if (line[n] == '\0' && !std::feof(file)) return false;
-    line[n] = '\0';
-    return true;
+// The companion file as it is read: a file larger than any companion (a device, levels
+// repeated without end) runs out its budget and is refused.
+struct LevelsInput {
+    FILE *file;
+    ReadBudget budget;
+};
+
+// The next line without its line end; false at the end of the file, past its budget or
+// for a line too long to be one of ours.
+bool next_line(LevelsInput *in, char *line) {
+    const int n = read_string_piece(in->file, line, LINE_CHARS, &in->budget);
+    return n >= 0 && n < LINE_CHARS && !in->budget.exceeded;
 }
 
 // A whole token as a finite number.
@@ -78,7 +83,7 @@ bool whole_number(const char *text, double *v) {
     return errno == 0 && *end == '\0' && std::isfinite(*v);
 }
 
-bool read_point(FILE *file, TraceLevels *t, int p) {
+bool read_point(LevelsInput *file, TraceLevels *t, int p) {
     char line[LINE_BUF];
     if (!next_line(file, line)) return false;
     char *save = nullptr;
@@ -94,7 +99,7 @@ bool read_point(FILE *file, TraceLevels *t, int p) {
 }
 
 // Reads the slots into levels; false when the file is not a whole companion file.
-bool read_slots(FILE *file, TraceLevels *levels) {
+bool read_slots(LevelsInput *file, TraceLevels *levels) {
     char line[LINE_BUF];
     for (;;) {
         if (!next_line(file, line)) return false;
@@ -117,9 +122,9 @@ bool read_slots(FILE *file, TraceLevels *levels) {
     }
 }
 
-enum class Companion { MATCHES, OTHER_SAVE_FILE, DAMAGED };
+enum class Companion { MATCHES, OTHER_SAVE_FILE, DAMAGED, TOO_LONG };
 
-Companion read_companion(FILE *file, unsigned long long checksum, TraceLevels *levels) {
+Companion read_companion(LevelsInput *file, unsigned long long checksum, TraceLevels *levels) {
     char line[LINE_BUF];
     if (!next_line(file, line) || std::strcmp(line, FILE_TAG) != 0) return Companion::DAMAGED;
     if (!next_line(file, line)) return Companion::DAMAGED;
@@ -128,10 +133,100 @@ Companion read_companion(FILE *file, unsigned long long checksum, TraceLevels *l
     if (std::sscanf(line, "%127s %llx", key, &sum) != 2 || std::strcmp(key, CHECKSUM_KEY) != 0)
         return Companion::DAMAGED;
     if (sum != checksum) return Companion::OTHER_SAVE_FILE;
-    return read_slots(file, levels) ? Companion::MATCHES : Companion::DAMAGED;
+    if (read_slots(file, levels)) return Companion::MATCHES;
+    return file->budget.exceeded ? Companion::TOO_LONG : Companion::DAMAGED;
 }
 
-SweepGrid pass_grid{false, 0, 0};
+// The frequencies of the points of the sweep call under way, stepped as the sweeps step.
+double grid_f[SWEEP_POINTS];
+
+// Placing a memory's levels on the screen of the sweep call under way.
+
+constexpr int LAST = SWEEP_POINTS - 1;
+// Frequencies closer than this are one: the companion file keeps them to 1e-6 kHz.
+constexpr double SAME_FREQUENCY_KHZ = 1e-6;
+// Far beyond any screen's levels, within an int's range.
+constexpr double LEVEL_VALUE_LIMIT = 1e9;
+
+// Of each point of the memory being placed, the nearest point at or before it, and at or
+// after it, that holds a level; -1 where there is none.
+int level_before[SWEEP_POINTS];
+int level_after[SWEEP_POINTS];
+
+bool on_grid(const TraceLevels &t) {
+    for (int p = 0; p < SWEEP_POINTS; p++)
+        if (!(std::fabs(t.f[p] - grid_f[p]) <= SAME_FREQUENCY_KHZ)) return false;
+    return true;
+}
+
+// Where f lies among the memory's points, as a point number with a fraction; false
+// outside them, or when they span no frequencies. They run one way, up or down.
+bool position_of(const TraceLevels &t, double f, double *u) {
+    const bool rising = t.f[LAST] >= t.f[0];
+    const auto at = [&t, rising](int k) { return rising ? t.f[k] : t.f[LAST - k]; };
+    if (!(at(LAST) - at(0) > SAME_FREQUENCY_KHZ)) return false;
+    if (!(f >= at(0) - SAME_FREQUENCY_KHZ && f <= at(LAST) + SAME_FREQUENCY_KHZ)) return false;
+    f = std::clamp(f, at(0), at(LAST));
+    int lo = 0, hi = LAST;
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        if (at(mid) <= f)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    const double width = at(hi) - at(lo);
+    const double v = lo + (width > 0 ? (f - at(lo)) / width : 0.0);
+    if (!std::isfinite(v)) return false;
+    // Frequencies out of order (a file edited by hand) give some place, never one outside.
+    *u = std::clamp(rising ? v : LAST - v, 0.0, static_cast<double>(LAST));
+    return true;
+}
+
+// The memory's level at point position u, straight between the points around it that hold
+// levels: a point without one between two with one was skipped by its pass (the first
+// pass of a sweep call reads no level there). NaN where the memory has none on one side.
+double level_at(const TraceLevels &t, double u) {
+    const int before = level_before[static_cast<int>(std::floor(u))];
+    const int after = level_after[static_cast<int>(std::ceil(u))];
+    if (before < 0 || after < 0) return NO_LEVEL_VALUE;
+    if (before == after) return t.level[before];
+    return t.level[before] + (t.level[after] - t.level[before]) * (u - before) / (after - before);
+}
+
+int row_of(double level, bool adc) {
+    const double value =
+        std::clamp(adc ? level : level * HUNDREDTHS, -LEVEL_VALUE_LIMIT, LEVEL_VALUE_LIMIT);
+    return l2y(static_cast<int>(std::lround(value)));
+}
+
+// The slot's rows from its levels, at the columns of their frequencies on the sweep call's
+// grid and the rows of the display now. Nothing where the screen shows other frequencies
+// than the memory holds, or other units (a memory in dBm on the ADC display).
+void place_rows(int slot) {
+    const TraceLevels &t = slot_levels[slot];
+    int16_t *rows = trace_mem[slot];
+    if (t.adc != (ADC_mode != 0)) {
+        for (int p = 0; p < SWEEP_POINTS; p++)
+            rows[p] = NO_ROW;
+        return;
+    }
+    for (int p = 0, last = -1; p < SWEEP_POINTS; p++) {
+        if (has_level(t, p)) last = p;
+        level_before[p] = last;
+    }
+    for (int p = LAST, next = -1; p >= 0; p--) {
+        if (has_level(t, p)) next = p;
+        level_after[p] = next;
+    }
+    const bool same_points = on_grid(t);
+    for (int x = 0; x < SWEEP_POINTS; x++) {
+        double u = x;
+        const bool placed = same_points || position_of(t, grid_f[x], &u);
+        const double level = placed ? level_at(t, u) : NO_LEVEL_VALUE;
+        rows[x] = static_cast<int16_t>(std::isnan(level) ? NO_ROW : row_of(level, t.adc));
+    }
+}
 
 // The companion's levels, held here until the whole file has been read.
 TraceLevels read_buffer[TRACE_SLOTS];
@@ -139,17 +234,23 @@ TraceLevels read_buffer[TRACE_SLOTS];
 } // namespace
 
 void levels_sweep_begun(const SweepGrid &grid) {
-    pass_grid = grid;
+    double f = grid.start;
+    for (int p = 0; p < SWEEP_POINTS; p++) {
+        grid_f[p] = f;
+        f = grid.log ? f * grid.step : f + grid.step;
+    }
+    // The classic screen keeps every memory at the rows it was stored at.
+    if (classic) return;
+    for (int slot = 0; slot < TRACE_SLOTS; slot++)
+        if (slot_levels[slot].valid) place_rows(slot);
 }
 
 void take_pass_levels(TraceLevels *t) {
     t->valid = true;
     t->adc = ADC_mode != 0;
     // Stepped as the sweeps step, so the frequencies are those the points were read at.
-    double f = pass_grid.start;
     for (int p = 0; p < SWEEP_POINTS; p++) {
-        t->f[p] = f;
-        f = pass_grid.log ? f * pass_grid.step : f + pass_grid.step;
+        t->f[p] = grid_f[p];
         t->level[p] = has_reading(p) ? trace_r[p] : NO_LEVEL_VALUE;
     }
     // In ADC mode a level counts millivolts in the place of hundredths of a dB.
@@ -201,19 +302,25 @@ bool read_levels_file(const char *save_name, unsigned long long checksum) {
         t.valid = false;
     char name[PATH_BUF];
     if (!companion_name(name, sizeof name, save_name)) return false;
-    FILE *file = std::fopen(name, "r");
-    if (file == nullptr) return false;
+    LevelsInput in = {std::fopen(name, "r"), {MAX_TRACE_LEVELS_FILE_BYTES}};
+    if (in.file == nullptr) return false;
     for (TraceLevels &t : read_buffer)
         t.valid = false;
-    const Companion got = read_companion(file, checksum, read_buffer);
-    std::fclose(file);
+    const Companion got = read_companion(&in, checksum, read_buffer);
+    std::fclose(in.file);
     if (got != Companion::MATCHES) {
         char s[MESSAGE_BUF];
-        std::snprintf(s, sizeof s,
-                      got == Companion::OTHER_SAVE_FILE
-                          ? "Trace levels in \"%s\" belong to another \"%s\": ignored."
-                          : "Trace levels in \"%s\" cannot be read beside \"%s\": ignored.",
-                      name, save_name);
+        if (got == Companion::TOO_LONG)
+            std::snprintf(s, sizeof s,
+                          "Trace levels in \"%s\" are too long: a levels file holds at most %ld "
+                          "bytes; ignored.",
+                          name, MAX_TRACE_LEVELS_FILE_BYTES);
+        else
+            std::snprintf(s, sizeof s,
+                          got == Companion::OTHER_SAVE_FILE
+                              ? "Trace levels in \"%s\" belong to another \"%s\": ignored."
+                              : "Trace levels in \"%s\" cannot be read beside \"%s\": ignored.",
+                          name, save_name);
         user_message(s, 0);
         return false;
     }

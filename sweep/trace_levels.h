@@ -1,6 +1,7 @@
 // The levels behind the trace memories and the latest complete pass: frequency and real
-// level of every point, so that stored traces can be written out in numbers whatever the
-// scale they were drawn at. The rows of the trace memory stay as they are beside them.
+// level of every point, so that stored traces can be written out in numbers and drawn at
+// their levels whatever the scale they were stored at. A memory without levels (read from
+// a trace text file, or from a save file without them) keeps the rows it holds.
 #pragma once
 
 #include <cmath>
@@ -24,7 +25,9 @@ inline bool has_level(const TraceLevels &t, int p) {
     return !std::isnan(t.level[p]);
 }
 
-// A sweep call begins on grid: the frequencies of its points.
+// A sweep call begins on grid: the frequencies of its points. Every memory that holds
+// levels takes the rows they give on this grid and the display now (an addition: on the
+// classic screen the rows stay as stored).
 void levels_sweep_begun(const SweepGrid &grid);
 // Takes the sweep's per-point results into t: the levels of trace_r (lin_sweep.h) at the
 // frequencies of the grid (a point skipped in the first pass has no other).

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -207,6 +208,45 @@ TEST_F(LevelRuns, FailedMaskIsOneConsoleLine) {
     // A run that passes says nothing more.
     ASSERT_EQ(run("do_save_traces=0\nsim_noise_db=0\nlimit_file=pass.msk\n", "<passes:2>"), 0);
     EXPECT_EQ(read_file(dir / "out.txt").find("Limit mask"), std::string::npos);
+}
+
+// A mask made from a reference trace: a segment above and one below it from each point to
+// the next, 800 in all. Every point is checked against it, and it is drawn the whole width.
+TEST_F(LevelRuns, MaskMadeFromAReferenceTrace) {
+    ASSERT_EQ(run("do_save_traces=0\n", "<passes:3><F9>ref<Enter>"), 0);
+    const CsvTable ref = parse_csv(read_file(dir / "ref.csv"));
+    ASSERT_EQ(ref.rows.size(), 401u);
+    std::string mask = "# the reference +-3 dB\n";
+    char line[120];
+    for (size_t i = 0; i + 1 < ref.rows.size(); i++) {
+        const double f1 = std::stod(ref.rows[i][0]) / 1000,
+                     f2 = std::stod(ref.rows[i + 1][0]) / 1000;
+        const double l1 = std::stod(ref.rows[i][1]), l2 = std::stod(ref.rows[i + 1][1]);
+        std::snprintf(line, sizeof line, "upper %.6f %.6f %.2f %.2f\nlower %.6f %.6f %.2f %.2f\n",
+                      f1, f2, l1 + 3, l2 + 3, f1, f2, l1 - 3, l2 - 3);
+        mask += line;
+    }
+    write_file(dir / "ref.msk", mask);
+    ASSERT_EQ(run("do_save_traces=0\nlimit_file=ref.msk\n",
+                  "<passes:3><F9>check<Enter><passes:0>hshot.png<Enter>"),
+              0)
+        << read_file(dir / "out.txt");
+    const CsvTable t = parse_csv(read_file(dir / "check.csv"));
+    ASSERT_EQ(t.rows.size(), 401u);
+    int checked = 0;
+    for (const auto &row : t.rows)
+        checked += !row.at(4).empty();
+    EXPECT_GE(checked, 399);
+    PngImage png;
+    ASSERT_TRUE(read_png((dir / "shot.png").c_str(), &png));
+    int columns = 0;
+    for (int x = 60; x <= 460; x++) {
+        int mask_pixels = 0;
+        for (int y = 50; y <= 370; y++)
+            mask_pixels += png.rows[y][x] == MASK_COLOUR;
+        columns += mask_pixels > 0;
+    }
+    EXPECT_GE(columns, 390);
 }
 
 TEST_F(LevelRuns, BadMaskStopsTheStart) {

@@ -7,13 +7,23 @@
 #include <filesystem>
 #include <string>
 
+#include "app/startup.h"
+#include "display/graphics.h"
+#include "display/graticule.h"
+#include "display/keyboard.h"
 #include "display/status_line.h"
+#include "hw/port.h"
+#include "measure/det_cal.h"
 #include "measure/level.h"
 #include "setup/exit_status.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
+#include "setup/setup_file.h"
+#include "setup/text_pieces.h"
 #include "sweep/limit_mask.h"
 #include "sweep/lin_sweep.h"
+#include "tests/sweep/endless_pipe.h"
+#include "tests/sweep/fake_instrument.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -117,6 +127,47 @@ TEST_F(LimitMaskFile, RefusalNamesFileAndLine) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("none.txt"), std::string::npos);
 }
 
+// A mask larger than any real one is refused as a whole, whether a file or a pipe that
+// never ends; the segments before the limit are not kept.
+TEST_F(LimitMaskFile, InputPastItsLimitIsRefused) {
+    const std::string segment = "upper 9M 10M -20 -20\n";
+    std::string comments;
+    while (comments.size() <= static_cast<size_t>(MAX_LIMIT_MASK_FILE_BYTES))
+        comments += "# a comment line of the mask\n";
+    std::string out;
+    EXPECT_EQ(load(segment + comments + segment, &out), EXIT_FATAL_STARTUP);
+    EXPECT_NE(out.find("mask.txt' is too long: a mask holds at most 4194304 bytes."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(limit_mask.count, 0);
+
+    const std::string fifo = (dir / "endless.msk").string();
+    EndlessPipe pipe(fifo, segment, "* and more\r\n");
+    ASSERT_TRUE(pipe.made());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load_limit_mask(fifo.c_str(), &limit_mask), EXIT_FATAL_STARTUP);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("endless.msk' is too long"), std::string::npos) << out;
+    EXPECT_GE(pipe.written(), MAX_LIMIT_MASK_FILE_BYTES);
+    EXPECT_EQ(limit_mask.count, 0);
+}
+
+// A mask made from a reference trace takes a segment or two a point.
+TEST_F(LimitMaskFile, TakesTwoSegmentsForEveryPoint) {
+    std::string text;
+    for (int k = 0; k < MAX_LIMIT_SEGMENTS; k++)
+        text += std::string(k % 2 ? "lower " : "upper ") + std::to_string(10000 + k / 2) + " " +
+                std::to_string(10001 + k / 2) + " -20.25 -20.5\n";
+    std::string out;
+    EXPECT_EQ(load(text, &out), 0) << out;
+    EXPECT_EQ(limit_mask.count, MAX_LIMIT_SEGMENTS);
+    EXPECT_GE(MAX_LIMIT_SEGMENTS, 4096);
+    EXPECT_EQ(load(text + "upper 1 2 3 4\n", &out), EXIT_FATAL_STARTUP);
+    EXPECT_NE(out.find("line " + std::to_string(MAX_LIMIT_SEGMENTS + 1) + ": more than"),
+              std::string::npos)
+        << out;
+}
+
 TEST(LimitMask, StrictestLimitsStraightBetweenTheEnds) {
     LimitMask mask;
     mask.segments[0] = {LimitKind::upper, 1000, 2000, -10, -30};
@@ -206,5 +257,125 @@ TEST_F(MaskCheck, OffInClassicAdcModeAndAfterF12) {
     status_text(text);
     EXPECT_EQ(std::string(text).rfind("FAIL -20.00dB at ", 0), 0u) << text;
 }
+
+// The mask on the screen, against the simulated bandpass (10.7 MHz, the sample setup's
+// model without noise): an upper limit that steps where the trace breaks it on one side
+// and keeps within it on the other, and a lower limit the peak breaks.
+class MaskOnScreen : public ::testing::Test {
+  protected:
+    static constexpr int MASK = 13, FAIL = 12;
+    std::filesystem::path dir;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/limit_mask_screenXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        write_file(dir / "t.set", "port_driver=sim\nsim_access_ns=0\nsim_noise_db=0\n"
+                                  "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
+                                  "center=10700\nspan=200\nrefline=0\ndo_save_traces=0\n");
+        std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", (dir / "t.set").c_str());
+        ASSERT_EQ(read_setup_and_instrument(), 0);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(init_det_cal(), 0);
+        testing::internal::GetCapturedStdout();
+        mask_clear();
+        limit_mask.segments[0] = {LimitKind::upper, 9700, 10400, -30, -30};
+        limit_mask.segments[1] = {LimitKind::upper, 10400, 11000, -5, -5};
+        limit_mask.segments[2] = {LimitKind::upper, 11000, 11700, -40, -20};
+        limit_mask.segments[3] = {LimitKind::lower, 10600, 10800, -12, -12};
+        limit_mask.count = 4;
+        for (auto &row : screen_pixels)
+            for (auto &px : row)
+                px = BLACK;
+        draw_crt();
+    }
+    void TearDown() override {
+        view_key_handler = nullptr;
+        mask_clear();
+        port_close();
+        std::filesystem::remove_all(dir);
+    }
+
+    // A complete pass, then one that a key ends after point last (a measured one: the key
+    // is looked for at those).
+    void sweep_to(int last) {
+        fake_instrument::use_script("<passes:1>x");
+        const double incr = lin_sweep_begin(SWEEP_POINTS);
+        ASSERT_TRUE(lin_sweep_pass(SWEEP_POINTS, incr));
+        static int points_left;
+        points_left = last / (skip_points + 1);
+        view_key_handler = [] { return --points_left > 0; };
+        ASSERT_FALSE(lin_sweep_pass(SWEEP_POINTS, incr));
+    }
+
+    static int px(int point, int row) { return screen_pixels[row][CRT_LEFT + point]; }
+    static int limit_row(double dBm) { return l2y(static_cast<int>(std::lround(dBm * 100))); }
+    // The row of a limit at point p, or NO_ROW.
+    static int row_at(int p, bool upper) {
+        double up, low;
+        limits_at(limit_mask, trace_f[p], &up, &low);
+        const double v = upper ? up : low;
+        return std::isfinite(v) ? limit_row(v) : NO_ROW;
+    }
+};
+
+struct ScreenCase {
+    const char *name;
+    int skip_points;
+    int do_BW;
+    int wide_dots;
+};
+
+class MaskDrawn : public MaskOnScreen, public ::testing::WithParamInterface<ScreenCase> {};
+
+// Mid-pass, on both sides of the point the sweep has reached, each limit is one line from
+// point to point, steps included (below the bandwidth panel where it is shown), and lies
+// under the trace and the marks of failed points: where they meet, they show.
+TEST_P(MaskDrawn, WholeAtEveryMomentUnderTraceAndMarks) {
+    skip_points = GetParam().skip_points;
+    do_BW = GetParam().do_BW;
+    wide_dots = GetParam().wide_dots;
+    const int reached = 200; // the step at 11 MHz lies ahead, the one at 10.4 MHz behind
+    sweep_to(reached);
+    const auto hidden = [](int p, int y) {
+        return do_BW && p >= BW_PANEL_LEFT_POINT && y <= BW_PANEL_BOTTOM;
+    };
+    int failed = 0;
+    for (int p = 1; p < SWEEP_POINTS; p++) {
+        for (bool upper : {true, false}) {
+            const int y1 = row_at(p - 1, upper), y2 = row_at(p, upper);
+            if (y1 == NO_ROW || y2 == NO_ROW) continue;
+            for (int y = std::min(y1, y2); y <= std::max(y1, y2); y++) {
+                if (hidden(p, y)) continue;
+                const int a = px(p - 1, y), b = px(p, y);
+                const bool shown =
+                    a == MASK || b == MASK || a == YELLOW || b == YELLOW || a == FAIL || b == FAIL;
+                EXPECT_TRUE(shown)
+                    << "point " << p << " row " << y << (upper ? " upper" : " lower");
+            }
+        }
+        // A reading's own pixel and its mark are never covered by the mask.
+        if (p % (skip_points + 1) != 0 && p != LAST_POINT) continue;
+        const int y = limit_row(trace_r[p]);
+        if (hidden(p, y)) continue;
+        EXPECT_NE(px(p, y), MASK) << "trace at point " << p;
+        double up, low;
+        limits_at(limit_mask, trace_f[p], &up, &low);
+        if (p > reached || limit_margin(trace_r[p], up, low) >= 0) continue;
+        ++failed;
+        for (int r = y - 2; r <= y + 2; r++)
+            EXPECT_TRUE(px(p, r) != MASK && px(p, r) != BLACK) << "mark at point " << p;
+    }
+    EXPECT_GT(failed, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, MaskDrawn,
+                         ::testing::Values(ScreenCase{"EveryPoint", 0, 0, 0},
+                                           ScreenCase{"SkippedPoints", 4, 0, 0},
+                                           ScreenCase{"UnderThePanel", 0, 1, 0},
+                                           // The centre's dots reach into the column left
+                                           // of theirs, where the lower limit runs.
+                                           ScreenCase{"WideDots", 0, 0, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "display/graticule.h"
 #include "setup/settings.h"
 #include "sweep/trace.h"
+#include "sweep/trace_levels.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ class Trace : public ::testing::Test {
                 px = BLACK;
         do_BW = 0;
         trace_labels = 0;
+        classic = 0;
         for (int s = 0; s < TRACE_SLOTS; s++) {
             blank_trace_mem(s);
             trace_mem_on[s] = 0;
@@ -169,6 +171,37 @@ TEST_F(Trace, SlotDigitsOnlyAtPointTen) {
     trace_mem[2][12] = 200;
     trace(11, 12, NO_ROW, NO_ROW);
     EXPECT_EQ(colour_count(CYAN, 0, SCREEN_WIDTH - 1), 0);
+}
+
+// A shown memory without levels keeps its rows whatever the settings: a mark beside its
+// digit says so, drawn once the pass is past the mark's cell. One with levels has none, nor
+// has the classic screen.
+TEST_F(Trace, MemoryWithoutLevelsIsMarkedBesideItsDigit) {
+    const auto cyan_in_cell = [](int top) {
+        int n = 0;
+        for (int y = top; y < top + 8; y++)
+            for (int x = 71; x < 79; x++)
+                n += screen_pixels[y][x] == CYAN;
+        return n;
+    };
+    for (int with_classic = 0; with_classic <= 1; with_classic++) {
+        SetUp();
+        classic = with_classic;
+        trace_labels = 1;
+        for (int s : {2, 5}) {
+            trace_mem_on[s] = 1;
+            for (int p = 0; p < SWEEP_POINTS; p++)
+                trace_mem[s][p] = static_cast<int16_t>(s == 2 ? 200 : 100);
+        }
+        slot_levels[5].valid = true;
+        for (int p = 1; p < 18; p++)
+            trace(p - 1, p, NO_ROW, NO_ROW);
+        EXPECT_EQ(cyan_in_cell(192), 0) << "not before the pass has passed its cell";
+        trace(17, 20, NO_ROW, NO_ROW);
+        EXPECT_EQ(cyan_in_cell(192) > 0, !with_classic);
+        EXPECT_EQ(cyan_in_cell(92), 0);
+        slot_levels[5].valid = false;
+    }
 }
 
 TEST_F(Trace, GarbageRowsDoNotBreakDrawing) {

@@ -5,14 +5,18 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "display/keyboard.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
+#include "setup/text_pieces.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 #include "sweep/trace_levels.h"
+#include "tests/sweep/endless_pipe.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -108,6 +112,43 @@ TEST_F(TraceLevelFiles, CompanionOfAnotherSaveFileOrDamagedIsIgnored) {
     EXPECT_EQ(console_of_read(), ""); // no levels kept yet is no news
 }
 
+// A levels file larger than any companion (slots repeated for ever) is ignored once its
+// limit is read, whether a file or a pipe that never ends.
+TEST_F(TraceLevelFiles, InputPastItsLimitIsIgnored) {
+    constexpr unsigned long long SUM = 0x1234;
+    const std::string head = "trolmer trace levels 1\nsave_checksum 0000000000001234\n";
+    std::string slot = "slot 1 dBm\n";
+    for (int p = 0; p < SWEEP_POINTS; p++)
+        slot += std::to_string(10000 + p) + ".000000 -20.00\n";
+    std::string text = head;
+    while (text.size() <= static_cast<size_t>(MAX_TRACE_LEVELS_FILE_BYTES))
+        text += slot;
+    write_file(companion, text + "end\n");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(read_levels_file(save.c_str(), SUM));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("are too long: a levels file holds at most 1048576 bytes"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(slot_levels[0].valid);
+
+    std::filesystem::remove(companion);
+    EndlessPipe pipe(companion, head, slot);
+    ASSERT_TRUE(pipe.made());
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(read_levels_file(save.c_str(), SUM));
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("are too long"), std::string::npos) << out;
+    EXPECT_GE(pipe.written(), MAX_TRACE_LEVELS_FILE_BYTES);
+    EXPECT_FALSE(slot_levels[0].valid);
+
+    // Within the limit the same slot reads as ever.
+    std::filesystem::remove(companion);
+    write_file(companion, head + slot + "end\n");
+    EXPECT_TRUE(read_levels_file(save.c_str(), SUM));
+    EXPECT_TRUE(slot_levels[0].valid);
+}
+
 TEST_F(TraceLevelFiles, RowsFromElsewhereDropTheLevels) {
     store_pass(1);
     store_pass(3);
@@ -124,6 +165,111 @@ TEST_F(TraceLevelFiles, ClassicWritesNoCompanion) {
     store_traces();
     EXPECT_TRUE(std::filesystem::exists(save));
     EXPECT_FALSE(std::filesystem::exists(companion));
+}
+
+// A memory that holds levels takes its rows from them at every sweep call: at the columns
+// its frequencies fall on and the rows the display gives them now.
+class PlacedRows : public ::testing::Test {
+  protected:
+    static constexpr SweepGrid STORED = {false, 10000, 1}; // 10000 to 10400 kHz
+
+    void SetUp() override {
+        reset_settings();
+        refline = -10;
+        dBperdiv = 2;
+        for (int s = 0; s < TRACE_SLOTS; s++) {
+            blank_trace_mem(s);
+            trace_mem_on[s] = 0;
+            trace_store_request[s] = 0;
+        }
+    }
+    void TearDown() override { reset_settings(); }
+
+    // Stores a pass into slot 0 as the sweeps do: point p at 10000 + p kHz reads
+    // -12 - p / 100 dBm, except where level_of gives NaN (no reading).
+    void store(double (*level_of)(int p)) {
+        levels_sweep_begun(STORED);
+        for (int p = 0; p < SWEEP_POINTS; p++) {
+            const double level = level_of(p);
+            trace_r[p] = std::isnan(level) ? NOT_MEASURED : level;
+            trace_mem[0][p] =
+                std::isnan(level) ? NO_ROW : l2y(static_cast<int>(std::lround(level * 100)));
+        }
+        trace_store_request[0] = 1;
+        complete_trace_stores();
+    }
+    static double ramp(int p) { return -12 - p / 100.0; }
+};
+
+struct PlaceCase {
+    const char *what;
+    double refline, dBperdiv;
+    int linear, adc, classic;
+    SweepGrid grid;
+    std::vector<std::pair<int, int>> rows; // point, row
+};
+
+TEST_F(PlacedRows, FollowTheSettingsAtTheirOwnFrequencies) {
+    store(ramp);
+    int16_t as_stored[SWEEP_POINTS];
+    std::copy(trace_mem[0], trace_mem[0] + SWEEP_POINTS, as_stored);
+    levels_sweep_begun(STORED);
+    EXPECT_TRUE(std::equal(as_stored, as_stored + SWEEP_POINTS, trace_mem[0]))
+        << "nothing changed, no row moves";
+
+    const PlaceCase cases[] = {
+        // -12 dBm is 2.6 dB below the reference: 1.3 divisions and the half row.
+        {"three + at 2 dB/div", -9.4, 2, 0, 0, 0, STORED, {{0, 102}, {400, 182}}},
+        {"5 dB/div", 0, 5, 0, 0, 0, STORED, {{0, 146}, {400, 178}}},
+        {"linear display", -10, 2, 1, 0, 0, STORED, {{0, 116}}},
+        {"centre 100 points up",
+         -10,
+         2,
+         0,
+         0,
+         0,
+         {false, 10100, 1},
+         {{0, 110}, {300, 170}, {301, NO_ROW}}},
+        {"span doubled",
+         -10,
+         2,
+         0,
+         0,
+         0,
+         {false, 9800, 2},
+         {{99, NO_ROW}, {100, 90}, {150, 110}, {300, 170}, {301, NO_ROW}}},
+        {"zero span within", -10, 2, 0, 0, 0, {false, 10100, 0}, {{0, 110}, {400, 110}}},
+        {"elsewhere", -10, 2, 0, 0, 0, {false, 20000, 1}, {{0, NO_ROW}, {400, NO_ROW}}},
+        {"log sweep", -10, 2, 0, 0, 0, {true, 10100, 1.0001}, {{0, 110}, {1, 110}, {400, NO_ROW}}},
+        {"ADC display, a memory in dBm", -10, 2, 0, 1, 0, STORED, {{0, NO_ROW}}},
+        {"classic: the rows as stored", -9.4, 5, 0, 0, 1, {false, 20000, 1}, {{0, 90}, {400, 170}}},
+    };
+    for (const PlaceCase &c : cases) {
+        refline = c.refline;
+        dBperdiv = c.dBperdiv;
+        linear = c.linear;
+        ADC_mode = c.adc;
+        classic = c.classic;
+        levels_sweep_begun(c.grid);
+        for (const auto &[point, row] : c.rows)
+            EXPECT_EQ(trace_mem[0][point], row) << c.what << ", point " << point;
+        // Back to where it was stored.
+        SetUp();
+        store(ramp);
+    }
+}
+
+// The first pass of a sweep call reads no level at the points it skips, and none beyond
+// the band limits: the memory is drawn straight across the first, not beyond the second.
+TEST_F(PlacedRows, SkippedPointsBridgedBandEdgesKept) {
+    store([](int p) { return p > 350 || (p < 300 && p % 5 != 0) ? std::nan("") : ramp(p); });
+    levels_sweep_begun({false, 10000.5, 1}); // half a point to the right
+    for (int x = 0; x < 350; x++)
+        EXPECT_NE(trace_mem[0][x], NO_ROW) << x;
+    for (int x = 350; x < SWEEP_POINTS; x++)
+        EXPECT_EQ(trace_mem[0][x], NO_ROW) << x;
+    // Between points 0 and 5 (-12 and -12.05 dBm), at 4.5: -12.045 dBm, not held at -12.
+    EXPECT_EQ(trace_mem[0][4], 91);
 }
 
 } // namespace
