@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -117,16 +118,18 @@ bool copy_with_new_value(FILE *in, FileWriter *out, const char *key, const char 
 }
 
 // The whole file: it is read before anything is written, since a setup file that has to
-// be rewritten in place is emptied first.
-bool read_whole_file(const char *path, std::vector<char> *text) {
+// be rewritten in place is emptied first. 0, or the errno of what failed.
+int read_whole_file(const char *path, std::vector<char> *text) {
     FILE *in = std::fopen(path, "rb");
-    if (in == nullptr) return false;
+    if (in == nullptr) return errno;
     char chunk[READ_CHUNK];
     size_t n;
+    errno = 0;
     while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
         text->insert(text->end(), chunk, chunk + n);
-    const bool ok = std::ferror(in) == 0;
-    return std::fclose(in) == 0 && ok;
+    int err = std::ferror(in) != 0 ? (errno != 0 ? errno : EIO) : 0;
+    if (std::fclose(in) != 0 && err == 0) err = errno;
+    return err;
 }
 
 // Puts the old contents back into a setup file that was rewritten in place and failed.
@@ -140,33 +143,39 @@ void restore_in_place(const std::vector<char> &old) {
 }
 
 // The work file is the file writer's temporary file beside the setup file: the new
-// contents are complete there before they replace the old ones.
-bool rewrite_setup_file(const char *key, const char *new_value) {
+// contents are complete there before they replace the old ones. 0, or the errno of what
+// failed.
+int rewrite_setup_file(const char *key, const char *new_value) {
     struct stat st;
-    // Only a regular file is a setup file; a device or a pipe is never rewritten.
-    if (stat(SET_FNAME, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (stat(SET_FNAME, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    // Only a regular file is a setup file to rewrite; a device or a pipe never is.
+    if (!S_ISREG(st.st_mode)) return ENOTSUP;
     // A file larger than any setup file is no setup file of ours to rewrite.
-    if (st.st_size > MAX_REWRITE_BYTES) return false;
+    if (st.st_size > MAX_REWRITE_BYTES) return EFBIG;
     std::vector<char> old;
-    if (!read_whole_file(SET_FNAME, &old)) return false;
+    int err = read_whole_file(SET_FNAME, &old);
+    if (err != 0) return err;
     FileWriter out;
-    if (!fw_open(&out, SET_FNAME)) return false;
+    if (!fw_open(&out, SET_FNAME)) return errno;
     // Where the setup file's folder takes no temporary file, it is rewritten in place.
     const bool in_place = !out.replace;
-    bool ok = true;
     // An empty file has no lines to copy (and is no stream to read from memory).
     if (!old.empty()) {
         FILE *in = fmemopen(old.data(), old.size(), "rb");
-        ok = in != nullptr && copy_with_new_value(in, &out, key, new_value);
-        if (in != nullptr && std::fclose(in) != 0) ok = false;
+        if (in == nullptr)
+            err = errno;
+        else if (!copy_with_new_value(in, &out, key, new_value))
+            err = out.error != 0 ? out.error : EIO;
+        if (in != nullptr && std::fclose(in) != 0 && err == 0) err = EIO;
     }
-    if (ok) {
-        ok = fw_commit(&out);
+    if (err == 0) {
+        if (!fw_commit(&out)) err = errno;
     } else {
         fw_abandon(&out);
     }
-    if (!ok && in_place) restore_in_place(old);
-    return ok;
+    if (err != 0 && in_place) restore_in_place(old);
+    return err;
 }
 
 } // namespace
@@ -207,7 +216,8 @@ void update_set_string(const char *key, const char *new_value) {
     if (demo != 0) return;
     // Without a setup file or a key there is nothing to rewrite.
     if (SET_FNAME[0] == '\0' || key[0] == '\0') return;
-    if (!rewrite_setup_file(key, new_value)) report_error(UPDATE_FAILED);
+    const int err = rewrite_setup_file(key, new_value);
+    if (err != 0) report_write_failure(UPDATE_FAILED, SET_FNAME, err);
 }
 
 bool file_opens(const char *path) {

@@ -23,7 +23,8 @@ char *get_set_string(const char *key);
 extern bool setup_file_too_long;
 
 // Rewrites every line of key with "key=new_value". Does nothing in read-only setup mode.
-// A rewrite that cannot be completed leaves the setup file as it was and is reported.
+// A rewrite that cannot be completed leaves the setup file as it was and is reported
+// (UPDATE_FAILED, the file's name and the reason).
 //
 // The new contents are written in full through the file writer (setup/file_writer.h),
 // whose temporary file beside the setup file is the work file of the rewrite: the setup

@@ -143,12 +143,12 @@ TEST_F(Port, LogStopsAtItsSizeLimit) {
 TEST_F(Port, LogThatCannotBeWrittenStopsWithOneLine) {
     rec::install();
     ASSERT_EQ(port_log_start("/dev/full"), 0);
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     for (int i = 0; i < 100000; ++i)
         port_write(0x378, 0x01);
     port_log_stop();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Cannot write the port log: logging stopped.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Port log stopped: cannot write \"/dev/full\"! No space left on device\n");
     EXPECT_FALSE(port_log_on);
 }
 

@@ -191,11 +191,12 @@ TEST_F(SetupFile, LinksAtTheOldWorkFileNameAreNeverFollowed) {
 }
 
 TEST_F(SetupFile, MissingOrDirectorySetupFileIsReported) {
-    EXPECT_EQ(update("span", "9"), std::string(UPDATE_FAILED) + "\n");
+    EXPECT_EQ(update("span", "9"),
+              std::string(UPDATE_FAILED) + " test.set: No such file or directory\n");
     EXPECT_FALSE(fs::exists("test.set"));
     fs::create_directory("test.set");
     write_file("test.set/inner", "x");
-    EXPECT_EQ(update("span", "9"), std::string(UPDATE_FAILED) + "\n");
+    EXPECT_EQ(update("span", "9"), std::string(UPDATE_FAILED) + " test.set: Is a directory\n");
     EXPECT_EQ(read_file("test.set/inner"), "x");
     EXPECT_FALSE(work_file_left());
 }
@@ -270,7 +271,9 @@ TEST_F(SetupFile, ReadOnlySetupFileIsNotRewritten) {
     write_file("test.set", "span=1\n");
     ASSERT_EQ(chmod("test.set", 0444), 0);
     ASSERT_TRUE(give_to_user(dir.string()) && give_to_user("test.set"));
-    EXPECT_EQ(update_as_user("span", "9", std::string(UPDATE_FAILED) + "\n"), 0);
+    EXPECT_EQ(
+        update_as_user("span", "9", std::string(UPDATE_FAILED) + " test.set: Permission denied\n"),
+        0);
     EXPECT_EQ(read_file("test.set"), "span=1\n");
     EXPECT_EQ(entries(), std::vector<std::string>{"test.set"});
 }
@@ -310,8 +313,8 @@ TEST_F(SetupFile, FailedRewriteInPlacePutsTheOldContentsBack) {
                   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
                   testing::internal::CaptureStdout();
                   update_set_string("span", value.c_str());
-                  const bool reported =
-                      testing::internal::GetCapturedStdout() == std::string(UPDATE_FAILED) + "\n";
+                  const bool reported = testing::internal::GetCapturedStdout() ==
+                                        std::string(UPDATE_FAILED) + " test.set: File too large\n";
                   return reported ? 0 : 2;
               }),
               0);
