@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -178,6 +179,71 @@ int rewrite_setup_file(const char *key, const char *new_value) {
     return err;
 }
 
+// A setup file that is not a regular file (a pipe, a device) gives its contents once: they
+// are copied at the first look at it, and every lookup reads the copy.
+struct StreamCopy {
+    bool held = false;
+    char path[PATH_BUF] = "";
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::vector<char> text;
+};
+StreamCopy stream_copy;
+
+bool copy_held_for(const char *path) {
+    struct stat st;
+    // Looking at a pipe does not wait for its writer, as opening it does.
+    return stream_copy.held && std::strcmp(stream_copy.path, path) == 0 && stat(path, &st) == 0 &&
+           st.st_dev == stream_copy.dev && st.st_ino == stream_copy.ino;
+}
+
+FILE *open_copy() {
+    // A buffer even for no contents: fmemopen takes none without one.
+    static char nothing[1];
+    if (stream_copy.text.empty()) return fmemopen(nothing, 0, "rb");
+    return fmemopen(stream_copy.text.data(), stream_copy.text.size(), "rb");
+}
+
+// Copies what in (open on path, st) delivers, up to just past what any lookup may read:
+// a stream that never ends is then refused as too long, as such a file is.
+void take_copy(FILE *in, const char *path, const struct stat &st) {
+    stream_copy.text.clear();
+    const size_t most = static_cast<size_t>(MAX_SETUP_FILE_BYTES) + 1;
+    char chunk[READ_CHUNK];
+    size_t n;
+    do {
+        n = std::fread(chunk, 1, std::min(sizeof chunk, most - stream_copy.text.size()), in);
+        stream_copy.text.insert(stream_copy.text.end(), chunk, chunk + n);
+    } while (n > 0 && stream_copy.text.size() < most);
+    stream_copy.held = true;
+    std::snprintf(stream_copy.path, sizeof stream_copy.path, "%s", path);
+    stream_copy.dev = st.st_dev;
+    stream_copy.ino = st.st_ino;
+    if (demo == 0) {
+        char text[PATH_BUF + 80];
+        std::snprintf(text, sizeof text,
+                      "Setup file '%s' is not a regular file: it is read once and nothing "
+                      "is written back to it.",
+                      path);
+        user_message(text, 0);
+    }
+}
+
+// path open for reading as the setup file: the file itself, or the copy of one that gives
+// its contents once (taken now, at the first look). nullptr when it does not open.
+FILE *open_setup(const char *path) {
+    if (copy_held_for(path)) return open_copy();
+    FILE *in = std::fopen(path, "rb");
+    if (in == nullptr) return nullptr;
+    struct stat st;
+    if (fstat(fileno(in), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return in;
+    take_copy(in, path, st);
+    if (std::fclose(in) != 0) {
+        // Nothing was written; what has been read stands.
+    }
+    return open_copy();
+}
+
 } // namespace
 
 char *get_set_string(const char *key) {
@@ -185,7 +251,7 @@ char *get_set_string(const char *key) {
     value[0] = '\0';
     size_t key_len = std::strlen(key);
     if (key_len == 0) return value;
-    FILE *in = std::fopen(SET_FNAME, "rb");
+    FILE *in = open_setup(SET_FNAME);
     if (in == nullptr) return value;
     Piece piece;
     ReadBudget budget = {MAX_SETUP_FILE_BYTES};
@@ -216,8 +282,19 @@ void update_set_string(const char *key, const char *new_value) {
     if (demo != 0) return;
     // Without a setup file or a key there is nothing to rewrite.
     if (SET_FNAME[0] == '\0' || key[0] == '\0') return;
+    // A setup file read as a stream has nowhere to be written back to (see open_setup).
+    if (copy_held_for(SET_FNAME)) return;
     const int err = rewrite_setup_file(key, new_value);
     if (err != 0) report_write_failure(UPDATE_FAILED, SET_FNAME, err);
+}
+
+bool setup_file_opens(const char *path) {
+    FILE *in = open_setup(path);
+    if (in == nullptr) return false;
+    struct stat st;
+    bool usable = copy_held_for(path) || (fstat(fileno(in), &st) == 0 && !S_ISDIR(st.st_mode));
+    if (std::fclose(in) != 0) usable = false;
+    return usable;
 }
 
 bool file_opens(const char *path) {

@@ -171,6 +171,40 @@ INSTANTIATE_TEST_SUITE_P(
                    long_x(10000) + "\nspan=9\n"}),
     [](const auto &info) { return info.param.name; });
 
+// A setup file on a pipe gives its contents once: every lookup reads the copy the first
+// one took, and nothing is written back to it.
+TEST_F(SetupFile, APipeIsReadOnceForEveryLookup) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string text = "* span=1\nspan=2\r\ncenter=5000\n[DATA]\ntitle=after\n";
+    ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(ends[1]);
+    const std::string name = "/proc/self/fd/" + std::to_string(ends[0]);
+    use(name);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(setup_file_opens(name.c_str()));
+    EXPECT_STREQ(get_set_string("center"), "5000");
+    EXPECT_STREQ(get_set_string("span"), "2");
+    EXPECT_STREQ(get_set_string("title"), "");
+    update_set_string("span", "9");
+    EXPECT_STREQ(get_set_string("span"), "2");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Setup file '" + name +
+                  "' is not a regular file: it is read once and nothing is written back to it.\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{});
+    close(ends[0]);
+}
+
+// A device that never ends is read only as far as a setup file may be long, and refused.
+TEST_F(SetupFile, ADeviceThatNeverEndsIsTooLong) {
+    use("/dev/zero");
+    setup_file_too_long = false;
+    testing::internal::CaptureStdout();
+    EXPECT_STREQ(get_set_string("span"), "");
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(setup_file_too_long);
+}
+
 TEST_F(SetupFile, ReadOnlyModeTouchesNoFile) {
     write_file("test.set", "span=1\n");
     demo = 1;
