@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -269,8 +270,7 @@ int csv_key(const Command &, int, const char *text) {
     std::snprintf(s, sizeof s, "Writing levels to \"%s\"...", name);
     gr_mesg(s);
     if (!write_levels_csv(name)) {
-        std::snprintf(s, sizeof s, "Cannot write \"%s\"!", name);
-        report_error(s);
+        report_write_failure(CANNOT_WRITE, name, errno);
         return 0;
     }
     delay(SHORT_MESSAGE_MS);

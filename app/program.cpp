@@ -34,6 +34,9 @@ int trolmer_main(int argc, char **argv) {
     // The console messages must appear in order, before the window opens.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
+    // From the first file the run opens (the key script, the setup file) a signal ends it
+    // at once: an open or a read that waits (a pipe nobody writes) must not hold it.
+    kb_starting(true);
     int status = kb_open();
     if (status != 0) return status;
     status = check_args(argc, argv);

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -113,6 +114,24 @@ bool is_switch(const char *arg) {
            !file_opens(arg);
 }
 
+// True when path names a pipe or a device: a file that has no extension to add.
+bool names_stream(const char *path) {
+    struct stat st;
+    // Looking at a pipe does not wait for its writer, as opening it does.
+    return stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+// SET_FNAME = where the setup file candidate is: as named, else in the program's
+// directory. A pipe or a device the user typed (/dev/stdin, /dev/fd/63) is taken as typed
+// when the name with the extension added is in neither place.
+bool find_setup_file(const char *candidate, const char *typed) {
+    if (setup_file_opens(candidate)) return join_path(SET_FNAME, PATH_BUF, candidate, "");
+    if (join_path(SET_FNAME, PATH_BUF, prefix, candidate) && setup_file_opens(SET_FNAME))
+        return true;
+    return typed != nullptr && names_stream(typed) && join_path(SET_FNAME, PATH_BUF, typed, "") &&
+           setup_file_opens(SET_FNAME);
+}
+
 bool is_help_option(const char *arg) {
     for (const char *option : HELP_OPTIONS)
         if (std::strcmp(arg, option) == 0) return true;
@@ -136,6 +155,7 @@ int check_args(int argc, char **argv) {
     char candidate[PATH_BUF];
     bool candidate_fits = default_setup_name(candidate, sizeof candidate, argv0, exe);
     const char *demo_name = nullptr;
+    const char *typed = nullptr; // the setup file's name as typed
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (is_help_option(arg)) {
@@ -155,6 +175,7 @@ int check_args(int argc, char **argv) {
             continue;
         }
         candidate_fits = name_with_ext(candidate, sizeof candidate, arg, SETUP_EXT);
+        typed = arg;
     }
 
     if (demo != 0) {
@@ -162,9 +183,7 @@ int check_args(int argc, char **argv) {
         if (!name_with_ext(SET_FNAME, PATH_BUF, demo_name, DEMO_EXT)) return name_too_long();
     } else {
         if (!candidate_fits) return name_too_long();
-        if (file_opens(candidate)) {
-            join_path(SET_FNAME, PATH_BUF, candidate, "");
-        } else if (!join_path(SET_FNAME, PATH_BUF, prefix, candidate) || !file_opens(SET_FNAME)) {
+        if (!find_setup_file(candidate, typed)) {
             std::printf("Setup file: '%s%s'\n", prefix, candidate);
             std::printf("Fatal error: setup file '%s' not found.\n", candidate);
             return EXIT_FATAL_STARTUP;

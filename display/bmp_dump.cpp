@@ -1,5 +1,6 @@
 #include "display/bmp_dump.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -127,11 +128,13 @@ void pack_color_row(int y, long xsize) {
     }
 }
 
-void report_write_failure() {
-    printf("%s\n", WRITE_FAILED);
+void report_failure(int err) {
+    char line[WRITE_FAILURE_BUF];
+    write_failure_line(line, sizeof line, WRITE_FAILED, bmp_fname, err);
+    printf("%s\n", line);
     fflush(stdout);
     // A window user never sees standard output.
-    if (gr_is_open()) report_error(WRITE_FAILED);
+    if (gr_is_open()) report_write_failure(WRITE_FAILED, bmp_fname, err);
 }
 
 // Writes the whole file through the file writer, so that a failure part way never leaves
@@ -154,7 +157,7 @@ void write_dump(bool color) {
 
     FileWriter f;
     if (!fw_open(&f, bmp_fname)) {
-        report_write_failure();
+        report_failure(errno);
         return;
     }
 
@@ -170,7 +173,7 @@ void write_dump(bool color) {
         ok = fw_write(&f, bmp_scanline, static_cast<size_t>(bmp_scanlen));
     }
     if (!ok) fw_abandon(&f);
-    if (!ok || !fw_commit(&f)) report_write_failure();
+    if (!ok || !fw_commit(&f)) report_failure(f.error);
 }
 
 } // namespace

@@ -58,7 +58,8 @@ void fill_bmp_header(long size, long xsize, long ysize);
 void fill_bmp_header_color(long size, long xsize, long ysize);
 
 // Write the area of bmp_xsize x bmp_ysize pixels at the top left of the screen to
-// bmp_fname. On failure "cannot write hardcopy file!" is reported and any older file of
-// that name is left as it was.
+// bmp_fname. On failure "cannot write hardcopy file!" is reported with the file's name and
+// the reason, on standard output and, while the screen is open, on the message line; any
+// older file of that name is left as it was.
 void screendump_bmp();
 void screendump_bmp_color();

@@ -192,7 +192,7 @@ bool gr_open() {
         return false;
     }
     is_open = true;
-    set_message_line(timed_message);
+    set_message_line(timed_message, MSG_ROW_CHARS);
     return true;
 }
 
@@ -202,7 +202,7 @@ void gr_close() {
     closed_loss = gr_screen_loss();
     provider = nullptr;
     is_open = false;
-    set_message_line(nullptr);
+    set_message_line(nullptr, 0);
 }
 
 bool gr_is_open() {

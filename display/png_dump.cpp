@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 
@@ -81,30 +82,42 @@ bool write_png_dump(const char *fname, long xsize, long ysize) {
     xsize = clamp_size(xsize, SCREEN_WIDTH);
     ysize = clamp_size(ysize, SCREEN_HEIGHT);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-    if (png == nullptr) return false;
+    if (png == nullptr) {
+        errno = ENOMEM;
+        return false;
+    }
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
+        errno = ENOMEM;
         return false;
     }
     FileWriter file;
     bool ok = fw_open(&file, fname);
+    int err = ok ? 0 : errno;
     if (ok) {
         PngTarget target{&file, false};
         ok = png_encode(png, info, &target, xsize, ysize);
-        if (ok)
+        if (ok) {
             ok = fw_commit(&file);
-        else
+        } else {
             fw_abandon(&file);
+        }
+        // An encoding the library gave up on without a failed write has no system reason.
+        if (!ok) err = file.error != 0 ? file.error : EIO;
     }
     png_destroy_write_struct(&png, &info);
+    errno = err;
     return ok;
 }
 
 void screendump_png(const char *fname) {
     if (write_png_dump(fname, bmp_xsize, bmp_ysize)) return;
-    std::printf("%s\n", WRITE_FAILED);
+    const int err = errno;
+    char line[WRITE_FAILURE_BUF];
+    write_failure_line(line, sizeof line, WRITE_FAILED, fname, err);
+    std::printf("%s\n", line);
     std::fflush(stdout);
     // A window user never sees standard output.
-    if (gr_is_open()) report_error(WRITE_FAILED);
+    if (gr_is_open()) report_write_failure(WRITE_FAILED, fname, err);
 }

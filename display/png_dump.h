@@ -3,7 +3,8 @@
 #pragma once
 
 // Writes the xsize x ysize pixels at the top left of the screen to fname through the one
-// file writer. False when it cannot be written (an older file of that name stays whole).
+// file writer. False, with errno telling why, when it cannot be written (an older file of
+// that name stays whole).
 bool write_png_dump(const char *fname, long xsize, long ysize);
 // The same, with the dump's size from the setup (bmp_xsize, bmp_ysize); a failure is
 // reported as the BMP dump's is.

@@ -1,6 +1,7 @@
 #include "display/text_output.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "display/font.h"
 #include "display/graphics.h"
@@ -10,10 +11,10 @@
 namespace {
 
 constexpr char SOLID_BLOCK = '\xDB'; // code 219: covers the whole character cell
-constexpr int MSG_TEXT_MARGIN = 5;   // from the box interior's left edge to the text
 constexpr int MSG_BOTTOM_GAP = 10;   // rows between the box and the screen's last row
 constexpr int FIRST_CHAR = 2;        // s[0] capacity, s[1] count, text from s[2]
 constexpr int EXTENDED_PREFIX = 0;   // the scan code of an extended key follows it
+constexpr int MSG_ROW_GAP = 4;       // pixels between the two rows of a long message
 
 int msg_yend() {
     return getmaxy() - MSG_BOTTOM_GAP;
@@ -66,7 +67,19 @@ int gr_mesg(const char *mesg) {
         int x, y;
         open_msg_interior(&x, &y);
         clearviewport();
-        gr_puts(&x, &y, mesg);
+        const char *second = std::strchr(mesg, '\n');
+        if (second == nullptr) {
+            gr_puts(&x, &y, mesg);
+        } else {
+            // Two rows, centred in the box as one row is.
+            const int step = textheight("W") + MSG_ROW_GAP;
+            int x1 = x;
+            int y1 = y - step / 2;
+            for (const char *c = mesg; c < second; c++)
+                gr_putch(&x1, &y1, static_cast<unsigned char>(*c));
+            int y2 = y1 + step;
+            gr_puts(&x, &y2, second + 1);
+        }
         whole_screen_viewport();
     } else {
         remove_msg_box();

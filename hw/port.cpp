@@ -1,6 +1,7 @@
 #include "hw/port.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "setup/exit_status.h"
 #include "setup/file_writer.h"
 #include "setup/hw_settings.h"
+#include "setup/messages.h"
 #include "setup/text_limits.h"
 
 unsigned long port_accesses = 0;
@@ -32,6 +34,10 @@ size_t log_room = 0;
 // What the log may still take beyond what has been written out.
 unsigned long long log_left = 0;
 FileWriter log_file;
+// The log's name as it was given, for the messages.
+char log_fname[PATH_BUF] = "";
+constexpr const char *LOG_OFF = "Port log off: cannot write \"%s\"!";
+constexpr const char *LOG_STOPPED = "Port log stopped: cannot write \"%s\"!";
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 constexpr int LOG_MIN_ADDRESS_DIGITS = 3;
@@ -42,10 +48,10 @@ size_t room_for(unsigned long long left) {
 }
 
 void log_failed() {
-    std::printf("Cannot write the port log: logging stopped.\n");
     port_log_on = false;
     log_room = 0;
     fw_abandon(&log_file);
+    report_write_failure(LOG_STOPPED, log_fname, log_file.error);
 }
 
 // Writes out the buffer and makes room for the next lines. False when logging has stopped:
@@ -110,8 +116,9 @@ void port_log_access(char kind, int address, uint8_t value) {
 
 int port_log_start(const char *fname) {
     port_log_stop();
+    std::snprintf(log_fname, sizeof log_fname, "%s", fname);
     if (!fw_open(&log_file, fname)) {
-        std::printf("Cannot write the port log \"%s\": logging is off.\n", fname);
+        report_write_failure(LOG_OFF, log_fname, errno);
         return -1;
     }
     log_len = 0;
@@ -131,7 +138,7 @@ void port_log_stop() {
         log_failed();
         return;
     }
-    if (!fw_commit(&log_file)) std::printf("Cannot write the port log: logging stopped.\n");
+    if (!fw_commit(&log_file)) report_write_failure(LOG_STOPPED, log_fname, log_file.error);
 }
 
 void port_set_backend(const PortBackend *backend) {

@@ -32,10 +32,11 @@ extern bool port_log_on;
 // Appends one access to the port log buffer ('R' or 'W').
 void port_log_access(char kind, int address, uint8_t value);
 
-// Starts the port log into fname, replacing an active one. Returns 0, or -1 (with a console
-// line) when the file cannot be created. The log is written through the file writer and
-// takes the place of an older file at port_log_stop; it stops, with a console line, at
-// port_log_max_mb megabytes (of 2^20 bytes; default 100), read by port_open.
+// Starts the port log into fname, replacing an active one. Returns 0, or -1 when the file
+// cannot be created (reported with its name and the reason, as a failed write later is). The log is
+// written through the file writer and takes the place of an older file at port_log_stop; it stops,
+// with a console line, at port_log_max_mb megabytes (of 2^20 bytes; default 100), read by
+// port_open.
 int port_log_start(const char *fname);
 // Writes out what the log buffer holds and puts the complete log in place.
 void port_log_stop();

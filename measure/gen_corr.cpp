@@ -1,5 +1,6 @@
 #include "measure/gen_corr.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -45,10 +46,8 @@ bool write_table(FileWriter *file) {
     return true;
 }
 
-int report_write_failure() {
-    char text[PATH_BUF + 32];
-    std::snprintf(text, sizeof text, "Cannot write \"%s\"!", gen_cal_fname);
-    report_error(text);
+int report_failure(int err) {
+    report_write_failure(CANNOT_WRITE, gen_cal_fname, err);
     return -1;
 }
 
@@ -105,12 +104,12 @@ void gen_calibrate(double zero_line) {
 
 int write_gen_lookup() {
     FileWriter file;
-    if (!fw_open(&file, gen_cal_fname)) return report_write_failure();
+    if (!fw_open(&file, gen_cal_fname)) return report_failure(errno);
     if (!write_table(&file)) {
         fw_abandon(&file);
-        return report_write_failure();
+        return report_failure(file.error);
     }
-    if (!fw_commit(&file)) return report_write_failure();
+    if (!fw_commit(&file)) return report_failure(file.error);
     return 0;
 }
 

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -117,16 +119,18 @@ bool copy_with_new_value(FILE *in, FileWriter *out, const char *key, const char 
 }
 
 // The whole file: it is read before anything is written, since a setup file that has to
-// be rewritten in place is emptied first.
-bool read_whole_file(const char *path, std::vector<char> *text) {
+// be rewritten in place is emptied first. 0, or the errno of what failed.
+int read_whole_file(const char *path, std::vector<char> *text) {
     FILE *in = std::fopen(path, "rb");
-    if (in == nullptr) return false;
+    if (in == nullptr) return errno;
     char chunk[READ_CHUNK];
     size_t n;
+    errno = 0;
     while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
         text->insert(text->end(), chunk, chunk + n);
-    const bool ok = std::ferror(in) == 0;
-    return std::fclose(in) == 0 && ok;
+    int err = std::ferror(in) != 0 ? (errno != 0 ? errno : EIO) : 0;
+    if (std::fclose(in) != 0 && err == 0) err = errno;
+    return err;
 }
 
 // Puts the old contents back into a setup file that was rewritten in place and failed.
@@ -140,33 +144,104 @@ void restore_in_place(const std::vector<char> &old) {
 }
 
 // The work file is the file writer's temporary file beside the setup file: the new
-// contents are complete there before they replace the old ones.
-bool rewrite_setup_file(const char *key, const char *new_value) {
+// contents are complete there before they replace the old ones. 0, or the errno of what
+// failed.
+int rewrite_setup_file(const char *key, const char *new_value) {
     struct stat st;
-    // Only a regular file is a setup file; a device or a pipe is never rewritten.
-    if (stat(SET_FNAME, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (stat(SET_FNAME, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    // Only a regular file is a setup file to rewrite; a device or a pipe never is.
+    if (!S_ISREG(st.st_mode)) return ENOTSUP;
     // A file larger than any setup file is no setup file of ours to rewrite.
-    if (st.st_size > MAX_REWRITE_BYTES) return false;
+    if (st.st_size > MAX_REWRITE_BYTES) return EFBIG;
     std::vector<char> old;
-    if (!read_whole_file(SET_FNAME, &old)) return false;
+    int err = read_whole_file(SET_FNAME, &old);
+    if (err != 0) return err;
     FileWriter out;
-    if (!fw_open(&out, SET_FNAME)) return false;
+    if (!fw_open(&out, SET_FNAME)) return errno;
     // Where the setup file's folder takes no temporary file, it is rewritten in place.
     const bool in_place = !out.replace;
-    bool ok = true;
     // An empty file has no lines to copy (and is no stream to read from memory).
     if (!old.empty()) {
         FILE *in = fmemopen(old.data(), old.size(), "rb");
-        ok = in != nullptr && copy_with_new_value(in, &out, key, new_value);
-        if (in != nullptr && std::fclose(in) != 0) ok = false;
+        if (in == nullptr)
+            err = errno;
+        else if (!copy_with_new_value(in, &out, key, new_value))
+            err = out.error != 0 ? out.error : EIO;
+        if (in != nullptr && std::fclose(in) != 0 && err == 0) err = EIO;
     }
-    if (ok) {
-        ok = fw_commit(&out);
+    if (err == 0) {
+        if (!fw_commit(&out)) err = errno;
     } else {
         fw_abandon(&out);
     }
-    if (!ok && in_place) restore_in_place(old);
-    return ok;
+    if (err != 0 && in_place) restore_in_place(old);
+    return err;
+}
+
+// A setup file that is not a regular file (a pipe, a device) gives its contents once: they
+// are copied at the first look at it, and every lookup reads the copy.
+struct StreamCopy {
+    bool held = false;
+    char path[PATH_BUF] = "";
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::vector<char> text;
+};
+StreamCopy stream_copy;
+
+bool copy_held_for(const char *path) {
+    struct stat st;
+    // Looking at a pipe does not wait for its writer, as opening it does.
+    return stream_copy.held && std::strcmp(stream_copy.path, path) == 0 && stat(path, &st) == 0 &&
+           st.st_dev == stream_copy.dev && st.st_ino == stream_copy.ino;
+}
+
+FILE *open_copy() {
+    // A buffer even for no contents: fmemopen takes none without one.
+    static char nothing[1];
+    if (stream_copy.text.empty()) return fmemopen(nothing, 0, "rb");
+    return fmemopen(stream_copy.text.data(), stream_copy.text.size(), "rb");
+}
+
+// Copies what in (open on path, st) delivers, up to just past what any lookup may read:
+// a stream that never ends is then refused as too long, as such a file is.
+void take_copy(FILE *in, const char *path, const struct stat &st) {
+    stream_copy.text.clear();
+    const size_t most = static_cast<size_t>(MAX_SETUP_FILE_BYTES) + 1;
+    char chunk[READ_CHUNK];
+    size_t n;
+    do {
+        n = std::fread(chunk, 1, std::min(sizeof chunk, most - stream_copy.text.size()), in);
+        stream_copy.text.insert(stream_copy.text.end(), chunk, chunk + n);
+    } while (n > 0 && stream_copy.text.size() < most);
+    stream_copy.held = true;
+    std::snprintf(stream_copy.path, sizeof stream_copy.path, "%s", path);
+    stream_copy.dev = st.st_dev;
+    stream_copy.ino = st.st_ino;
+    if (demo == 0) {
+        char text[PATH_BUF + 80];
+        std::snprintf(text, sizeof text,
+                      "Setup file '%s' is not a regular file: it is read once and nothing "
+                      "is written back to it.",
+                      path);
+        user_message(text, 0);
+    }
+}
+
+// path open for reading as the setup file: the file itself, or the copy of one that gives
+// its contents once (taken now, at the first look). nullptr when it does not open.
+FILE *open_setup(const char *path) {
+    if (copy_held_for(path)) return open_copy();
+    FILE *in = std::fopen(path, "rb");
+    if (in == nullptr) return nullptr;
+    struct stat st;
+    if (fstat(fileno(in), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return in;
+    take_copy(in, path, st);
+    if (std::fclose(in) != 0) {
+        // Nothing was written; what has been read stands.
+    }
+    return open_copy();
 }
 
 } // namespace
@@ -176,7 +251,7 @@ char *get_set_string(const char *key) {
     value[0] = '\0';
     size_t key_len = std::strlen(key);
     if (key_len == 0) return value;
-    FILE *in = std::fopen(SET_FNAME, "rb");
+    FILE *in = open_setup(SET_FNAME);
     if (in == nullptr) return value;
     Piece piece;
     ReadBudget budget = {MAX_SETUP_FILE_BYTES};
@@ -207,7 +282,19 @@ void update_set_string(const char *key, const char *new_value) {
     if (demo != 0) return;
     // Without a setup file or a key there is nothing to rewrite.
     if (SET_FNAME[0] == '\0' || key[0] == '\0') return;
-    if (!rewrite_setup_file(key, new_value)) report_error(UPDATE_FAILED);
+    // A setup file read as a stream has nowhere to be written back to (see open_setup).
+    if (copy_held_for(SET_FNAME)) return;
+    const int err = rewrite_setup_file(key, new_value);
+    if (err != 0) report_write_failure(UPDATE_FAILED, SET_FNAME, err);
+}
+
+bool setup_file_opens(const char *path) {
+    FILE *in = open_setup(path);
+    if (in == nullptr) return false;
+    struct stat st;
+    bool usable = copy_held_for(path) || (fstat(fileno(in), &st) == 0 && !S_ISDIR(st.st_mode));
+    if (std::fclose(in) != 0) usable = false;
+    return usable;
 }
 
 bool file_opens(const char *path) {

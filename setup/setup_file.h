@@ -19,11 +19,17 @@ constexpr const char *UPDATE_FAILED = "Cannot update setup file!";
 // none. Points into a static buffer that the next call overwrites. A setup file whose
 // settings area is larger than any real one (MAX_SETUP_FILE_BYTES) is read only that far,
 // and setup_file_too_long is set.
+//
+// A setup file that is not a regular file (a pipe such as /dev/stdin or a process
+// substitution, a named pipe, a device) gives its contents only once: the first look at it
+// copies them (up to just past MAX_SETUP_FILE_BYTES) and says so on the console, and every
+// lookup after reads that copy. Such a setup file is never rewritten.
 char *get_set_string(const char *key);
 extern bool setup_file_too_long;
 
 // Rewrites every line of key with "key=new_value". Does nothing in read-only setup mode.
-// A rewrite that cannot be completed leaves the setup file as it was and is reported.
+// A rewrite that cannot be completed leaves the setup file as it was and is reported
+// (UPDATE_FAILED, the file's name and the reason).
 //
 // The new contents are written in full through the file writer (setup/file_writer.h),
 // whose temporary file beside the setup file is the work file of the rewrite: the setup
@@ -35,6 +41,9 @@ void update_set_string(const char *key, const char *new_value);
 // True when path opens for reading and is not a directory: the test that decides where a
 // setup or calibration file is found.
 bool file_opens(const char *path);
+// The same test for a setup file, which takes the copy of one that gives its contents once
+// (see get_set_string), so that looking for it loses nothing.
+bool setup_file_opens(const char *path);
 
 // dst = dir followed by name. False, with dst emptied, when that does not fit size bytes.
 bool join_path(char *dst, size_t size, const char *dir, const char *name);

@@ -1,5 +1,6 @@
 #include "sweep/csv_export.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -156,6 +157,7 @@ bool write_levels_csv(const char *fname) {
     }
     if (!ok) {
         fw_abandon(&w);
+        errno = w.error;
         return false;
     }
     return fw_commit(&w);

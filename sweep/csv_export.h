@@ -10,6 +10,6 @@ void keep_pass_settings();
 bool csv_pass_kept();
 
 // Writes the file through the one file writer; false when there is no complete pass yet
-// (nothing is written) or the file cannot be written (an older file of that name stays
-// whole).
+// (nothing is written) or, with errno telling why, when the file cannot be written (an
+// older file of that name stays whole).
 bool write_levels_csv(const char *fname);

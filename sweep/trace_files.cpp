@@ -1,5 +1,6 @@
 #include "sweep/trace_files.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -30,12 +31,14 @@ static_assert(SAVE_FILE_BYTES == 6432);
 
 unsigned char save_image[SAVE_FILE_BYTES];
 
+// The writers return false with errno telling why.
 bool write_slot_file(int traceno, const char *fname) {
     FileWriter file;
     if (!fw_open(&file, fname)) return false;
     for (int p = 0; p < SWEEP_POINTS; p++) {
         if (!fw_printf(&file, "%d\n", trace_mem[traceno][p])) {
             fw_abandon(&file);
+            errno = file.error;
             return false;
         }
     }
@@ -47,6 +50,7 @@ bool write_save_file(const char *fname) {
     if (!fw_open(&file, fname)) return false;
     if (!fw_write(&file, save_image, sizeof save_image)) {
         fw_abandon(&file);
+        errno = file.error;
         return false;
     }
     return fw_commit(&file);
@@ -119,8 +123,7 @@ void write_trace(int traceno, const char *fname) {
     std::snprintf(s, sizeof s, "Writing trace %d to \"%s\"...", traceno + 1, fname);
     gr_mesg(s);
     if (!write_slot_file(traceno, fname)) {
-        std::snprintf(s, sizeof s, "Cannot write \"%s\"!", fname);
-        report_error(s);
+        report_write_failure(CANNOT_WRITE, fname, errno);
         return;
     }
     delay(MESSAGE_MS);
@@ -170,17 +173,16 @@ void store_traces() {
     // A save that fails leaves the previous file; the traces of this run are lost, so the
     // user is told (on the console: the screen is closed by now).
     if (!write_save_file(savetrace_fname)) {
-        char s[PATH_BUF + MESSAGE_BUF];
-        std::snprintf(s, sizeof s, "Cannot write \"%s\"!", savetrace_fname);
-        report_error(s);
+        report_write_failure(CANNOT_WRITE, savetrace_fname, errno);
         return;
     }
     // The levels beside the rows: an addition, in a file of their own.
     if (!classic &&
         !write_levels_file(savetrace_fname, save_file_checksum(save_image, sizeof save_image))) {
-        char s[PATH_BUF + MESSAGE_BUF];
-        std::snprintf(s, sizeof s, "Cannot write \"%s%s\"!", savetrace_fname, LEVELS_EXT);
-        report_error(s);
+        const int err = errno;
+        char name[PATH_BUF + MESSAGE_BUF];
+        std::snprintf(name, sizeof name, "%s%s", savetrace_fname, LEVELS_EXT);
+        report_write_failure(CANNOT_WRITE, name, err);
     }
 }
 

@@ -278,7 +278,10 @@ unsigned long long save_file_checksum(const unsigned char *bytes, size_t n) {
 
 bool write_levels_file(const char *save_name, unsigned long long checksum) {
     char name[PATH_BUF];
-    if (!companion_name(name, sizeof name, save_name)) return false;
+    if (!companion_name(name, sizeof name, save_name)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
     // Without levels there is nothing to keep, unless an older file would stay behind.
     bool any = false;
     for (const TraceLevels &t : slot_levels)
@@ -292,6 +295,7 @@ bool write_levels_file(const char *save_name, unsigned long long checksum) {
     ok = ok && fw_printf(&file, "%s\n", END_KEY);
     if (!ok) {
         fw_abandon(&file);
+        errno = file.error;
         return false;
     }
     return fw_commit(&file);

@@ -43,7 +43,8 @@ void drop_slot_levels(int slot);
 constexpr const char *LEVELS_EXT = ".lvl";
 // The checksum that ties the companion file to the save file's bytes.
 unsigned long long save_file_checksum(const unsigned char *bytes, size_t n);
-// Writes the companion of save_name; false when it cannot be written (the old file stays).
+// Writes the companion of save_name; false, with errno telling why, when it cannot be
+// written (the old file stays).
 bool write_levels_file(const char *save_name, unsigned long long checksum);
 // Reads the companion of save_name back into the slots when it belongs to a save file of
 // that checksum. A missing file gives no levels in silence; one that does not match or

@@ -1,8 +1,10 @@
 // Writes a detector calibration file for the simulated instrument, from the simulator's
 // detector model with its default settings: make_detcal [FILE] (default trolmdet.cal).
+#include <cerrno>
 #include <cstdio>
 
 #include "setup/file_writer.h"
+#include "setup/messages.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -58,14 +60,19 @@ int main(int argc, char **argv) {
     sim_reset();
 
     FileWriter out;
-    bool ok = fw_open(&out, name);
-    if (ok && !write_calibration(&out)) {
+    int err = 0;
+    if (!fw_open(&out, name)) {
+        err = errno;
+    } else if (!write_calibration(&out)) {
         fw_abandon(&out);
-        ok = false;
+        err = out.error;
+    } else if (!fw_commit(&out)) {
+        err = out.error;
     }
-    if (ok) ok = fw_commit(&out);
-    if (!ok) {
-        std::fprintf(stderr, "make_detcal: cannot write \"%s\"\n", name);
+    if (err != 0) {
+        char line[WRITE_FAILURE_BUF];
+        write_failure_line(line, sizeof line, "make_detcal: cannot write \"%s\"!", name, err);
+        std::fprintf(stderr, "%s\n", line);
         return 1;
     }
     return 0;

@@ -418,10 +418,10 @@ TEST_F(Commands, AbandonedPromptEndsTheLoop) {
 TEST_F(Commands, CsvBeforeTheFirstCompletePass) {
     static std::string shown;
     shown.clear();
-    set_message_line([](const char *text, int) { shown += text; });
+    set_message_line([](const char *text, int) { shown += text; }, MSG_ROW_CHARS);
     last_pass_levels.valid = false;
     command("<F9>early<Enter>");
-    set_message_line(nullptr);
+    set_message_line(nullptr, 0);
     EXPECT_EQ(shown, "No complete pass yet: no CSV file written");
     EXPECT_EQ(getch(), 'X');
     EXPECT_FALSE(std::filesystem::exists("early.csv"));

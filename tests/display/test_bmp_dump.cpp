@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -179,11 +180,14 @@ TEST_F(BmpDump, RewriteReplacesTheOldFile) {
 TEST_F(BmpDump, UnwritableNamesReportAndChangeNothing) {
     ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
     write_file(dir + "/sub/keep", "kept");
-    for (std::string name : {dir + "/missing/x.bmp", dir + "/sub"}) {
+    const std::pair<std::string, const char *> cases[] = {
+        {dir + "/missing/x.bmp", "No such file or directory"}, {dir + "/sub", "Is a directory"}};
+    for (const auto &[name, reason] : cases) {
         snprintf(bmp_fname, sizeof bmp_fname, "%s", name.c_str());
         testing::internal::CaptureStdout();
         screendump_bmp();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "cannot write hardcopy file!\n") << name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "cannot write hardcopy file! " + name + ": " + reason + "\n");
         EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"sub"}) << name;
         EXPECT_EQ(dir_entries(dir + "/sub"), std::vector<std::string>{"keep"}) << name;
     }
@@ -210,7 +214,8 @@ TEST_F(BmpDump, FailureWhileWritingKeepsTheOldFile) {
     const std::string old = "old contents";
     EXPECT_EQ(read_file(file), Bytes(old.begin(), old.end()));
     Bytes out = read_file(dir + "/out");
-    EXPECT_EQ(std::string(out.begin(), out.end()), "cannot write hardcopy file!\n");
+    EXPECT_EQ(std::string(out.begin(), out.end()),
+              "cannot write hardcopy file! " + file + ": File too large\n");
     std::vector<std::string> names = dir_entries(dir);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"out", "x.bmp"}));

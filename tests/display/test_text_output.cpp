@@ -124,6 +124,40 @@ TEST(GrMesg, ShowsTheTextClippedToTheBoxAndRemovesIt) {
                 << x << ", " << y;
 }
 
+// A message of two rows: both in the box, centred together where one row stands, and
+// within the box's width.
+TEST(GrMesg, ShowsALineBreakAsASecondRow) {
+    const std::string first = "Cannot update setup file!";
+    const std::string second(MSG_ROW_CHARS, 'M');
+    constexpr int ROW_STEP = 12; // the font's 8 rows and the gap between the rows
+    reset_surface(BLACK);
+    setcolor(LIGHTGRAY);
+    outtextxy(MSG_TEXT_X, MSG_TEXT_Y - ROW_STEP / 2, first.c_str());
+    outtextxy(MSG_TEXT_X, MSG_TEXT_Y + ROW_STEP / 2, second.c_str());
+    const Surface expected = snapshot();
+
+    reset_surface(BEFORE);
+    gr_mesg((first + "\n" + second).c_str());
+    expect_whole_screen_viewport();
+    for (int y = 0; y < SCREEN_HEIGHT; y++) {
+        for (int x = 0; x < SCREEN_WIDTH; x++) {
+            uint8_t want = BEFORE;
+            if (in_box(x, y)) {
+                const bool frame = x == 60 || x == 460 || y == 430 || y == BOX_YEND;
+                want = frame ? uint8_t{LIGHTGRAY} : at(expected, x, y);
+            }
+            ASSERT_EQ(screen_pixels[y][x], want) << "pixel (" << x << ", " << y << ")";
+        }
+    }
+    // The whole second row is drawn: its last glyph's pixels are inside the box.
+    bool last_glyph_drawn = false;
+    for (int x = MSG_TEXT_X + (MSG_ROW_CHARS - 1) * 8; x < MSG_TEXT_X + MSG_ROW_CHARS * 8; x++)
+        for (int y = MSG_TEXT_Y + ROW_STEP / 2; y < MSG_TEXT_Y + ROW_STEP / 2 + 8; y++)
+            last_glyph_drawn = last_glyph_drawn || screen_pixels[y][x] == LIGHTGRAY;
+    EXPECT_TRUE(last_glyph_drawn);
+    gr_mesg("");
+}
+
 // A key script in a temporary file, used by the keyboard until the next one.
 void use_keys(const std::string &script) {
     char path[] = "/tmp/test_text_output_keysXXXXXX";

@@ -160,6 +160,17 @@ TEST_F(CommandRuns, TypingPastAFullPromptRunsNoCommands) {
     EXPECT_TRUE(has_line(text, "center=1500.000000")) << text;
 }
 
+// A save file that cannot be written at exit is reported on the console, the screen being
+// closed by then, with the file's name and the reason; the run still ends normally.
+TEST_F(CommandRuns, SaveFileThatCannotBeWrittenAtExitIsReported) {
+    write_setup("savetrace_fname=/dev/full\ndo_save_traces=1\n");
+    ASSERT_EQ(run("<F1><passes:1><Esc>"), 0) << read_file(dir / "out.txt");
+    EXPECT_TRUE(
+        has_line(read_file(dir / "out.txt"), "Cannot write \"/dev/full\"! No space left on device"))
+        << read_file(dir / "out.txt");
+    EXPECT_TRUE(has_line(setup(), "center=10000.000000")) << setup();
+}
+
 TEST_F(CommandRuns, StoredTraceIsWrittenAndShownAgainAfterRestart) {
     write_setup("savetrace_fname=traces.sav\ndo_save_traces=1\n");
     // Store into slot 1, let two passes record it, write it to a file, end.

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -52,7 +54,13 @@ class SignalRuns : public ::testing::Test {
     // out.txt.
     void start(const std::string &keys) {
         write_file(dir / "keys.txt", keys);
-        const std::string keys_env = "TROLMER_KEYS=" + (dir / "keys.txt").string();
+        spawn(dir / "keys.txt", (dir / "t.set").string());
+    }
+
+    // Starts the program on the setup file setup with the key script in keys_file, its
+    // standard input from stdin_fd when one is given.
+    void spawn(const fs::path &keys_file, const std::string &setup, int stdin_fd = -1) {
+        const std::string keys_env = "TROLMER_KEYS=" + keys_file.string();
         std::vector<std::string> env_strings = {keys_env};
         for (char **e = environ; *e != nullptr; ++e)
             if (std::string(*e).rfind("TROLMER_KEYS=", 0) != 0) env_strings.push_back(*e);
@@ -65,8 +73,9 @@ class SignalRuns : public ::testing::Test {
         posix_spawn_file_actions_addopen(&actions, 1, (dir / "out.txt").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const std::string set = (dir / "t.set").string();
-        char *argv[] = {const_cast<char *>(TROLMER_BIN), const_cast<char *>(set.c_str()), nullptr};
+        if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+        char *argv[] = {const_cast<char *>(TROLMER_BIN), const_cast<char *>(setup.c_str()),
+                        nullptr};
         ASSERT_EQ(posix_spawn(&pid, TROLMER_BIN, &actions, nullptr, argv, envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -96,6 +105,20 @@ class SignalRuns : public ::testing::Test {
         return -1;
     }
     std::string out() { return read_file(dir / "out.txt"); }
+
+    // The write end of the named pipe fifo once the program has opened it for reading (its
+    // open counts as a reader while it waits for a writer), or -1 when it has not within
+    // limit.
+    int open_when_read(const fs::path &fifo, std::chrono::seconds limit = 30s) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) return fd;
+            if (errno != ENXIO) return -1;
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
 };
 
 class DuringSweep : public SignalRuns, public ::testing::WithParamInterface<int> {};
@@ -147,6 +170,96 @@ TEST_F(SignalRuns, ASignalDuringStartUpEndsTheProgramAtOnce) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(read_file(dir / "t.set"), setup);
 }
+
+struct SetupPipeCase {
+    const char *name;
+    int sig;
+    bool silent_writer; // a writer holds the pipe open and writes nothing
+};
+
+class SetupOnAPipe : public SignalRuns, public ::testing::WithParamInterface<SetupPipeCase> {};
+
+// A setup file on a pipe that gives nothing: the start waits for it, and a signal ends the
+// program there at once, whenever it comes once the program runs.
+TEST_P(SetupOnAPipe, ThatGivesNothingASignalEndsTheWait) {
+    const SetupPipeCase &c = GetParam();
+    ASSERT_EQ(mkfifo((dir / "t.set").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "keys.fifo").c_str(), 0600), 0);
+    spawn(dir / "keys.fifo", (dir / "t.set").string());
+    // Reading its key script, the program has its signal handling in force; the setup file
+    // comes next.
+    const int keys = open_when_read(dir / "keys.fifo");
+    ASSERT_GE(keys, 0) << out();
+    const std::string script = "<passes:1>";
+    ASSERT_EQ(write(keys, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    close(keys);
+    const int writer = c.silent_writer ? open_when_read(dir / "t.set") : -1;
+    if (c.silent_writer) {
+        ASSERT_GE(writer, 0) << out();
+    }
+    ASSERT_EQ(kill(pid, c.sig), 0);
+    const int status = wait_end(30s);
+    if (writer >= 0) close(writer);
+    ASSERT_NE(status, -1) << "still running after the signal";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status << out();
+    EXPECT_EQ(fs::status(dir / "t.set").type(), fs::file_type::fifo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SetupOnAPipe,
+                         ::testing::Values(SetupPipeCase{"SIGTERM", SIGTERM, false},
+                                           SetupPipeCase{"SIGINT", SIGINT, false},
+                                           SetupPipeCase{"SIGHUP", SIGHUP, false},
+                                           SetupPipeCase{"SIGTERM_silent_writer", SIGTERM, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct SetupStreamCase {
+    const char *name;
+    bool on_stdin; // /dev/stdin on an unnamed pipe, else a named pipe
+};
+
+class SetupStream : public SignalRuns, public ::testing::WithParamInterface<SetupStreamCase> {};
+
+// A setup file on a pipe that delivers is read once, whole: its settings are in force and
+// the run goes through; nothing is written back to it, and the console says so.
+TEST_P(SetupStream, IsReadOnceAndNotWrittenBack) {
+    // A program that stops reading must fail our write, not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string setup = "center=10700\nport_driver=sim\nsim_access_ns=0\n" + CAL +
+                              "port_log=" + (dir / "port.log").string() + "\n";
+    write_file(dir / "keys.txt", "f12345<Enter><passes:1>");
+    int fd = -1;
+    if (GetParam().on_stdin) {
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        spawn(dir / "keys.txt", "/dev/stdin", ends[0]);
+        close(ends[0]);
+        fd = ends[1];
+    } else {
+        ASSERT_EQ(mkfifo((dir / "t.set").c_str(), 0600), 0);
+        spawn(dir / "keys.txt", (dir / "t.set").string());
+        fd = open_when_read(dir / "t.set");
+        ASSERT_GE(fd, 0) << out();
+        ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
+    }
+    ASSERT_EQ(write(fd, setup.data(), setup.size()), static_cast<ssize_t>(setup.size()));
+    close(fd);
+    const int status = wait_end(60s);
+    ASSERT_TRUE(WIFEXITED(status)) << status << out();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out();
+    EXPECT_THAT(out(), ::testing::HasSubstr("is not a regular file: it is read once and "
+                                            "nothing is written back to it."));
+    EXPECT_THAT(out(), ::testing::Not(::testing::HasSubstr("Cannot update setup file!")));
+    // The port log of the setup's own port_log key.
+    EXPECT_FALSE(read_file(dir / "port.log").empty());
+    if (!GetParam().on_stdin) {
+        EXPECT_EQ(fs::status(dir / "t.set").type(), fs::file_type::fifo);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, SetupStream,
+                         ::testing::Values(SetupStreamCase{"named_pipe", false},
+                                           SetupStreamCase{"stdin", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct EndlessCase {
     const char *name;

@@ -212,11 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "port_driver=none\nlimit_file=missing.msk\n"
                     "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n",
                     "<passes:1>", 3, "missing.msk"},
-        ConsoleCase{"port_log_refused", "t",
-                    "port_driver=none\nport_log=/nonexistent/port.log\ndo_save_traces=0\n"
-                    "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n",
-                    "<passes:1>", 0,
-                    "Cannot write the port log \"/nonexistent/port.log\": logging is off.\n"}),
+        ConsoleCase{
+            "port_log_refused", "t",
+            "port_driver=none\nport_log=/nonexistent/port.log\ndo_save_traces=0\n"
+            "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n",
+            "<passes:1>", 0,
+            "Port log off: cannot write \"/nonexistent/port.log\"! No such file or directory\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StartupRuns, DashHelpPrintsTheUsage) {

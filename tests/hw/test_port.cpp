@@ -148,7 +148,7 @@ TEST_F(Port, LogThatCannotBeWrittenStopsWithOneLine) {
         port_write(0x378, 0x01);
     port_log_stop();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Cannot write the port log: logging stopped.\n");
+              "Port log stopped: cannot write \"/dev/full\"! No space left on device\n");
     EXPECT_FALSE(port_log_on);
 }
 

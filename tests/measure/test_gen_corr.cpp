@@ -163,7 +163,10 @@ TEST_F(GenCorr, FailedWriteKeepsTheOldFileAndSaysSo) {
                   const int result = write_gen_lookup();
                   const std::string out = testing::internal::GetCapturedStdout();
                   if (result != -1) return 1;
-                  return out == "Cannot write \"" + std::string(gen_cal_fname) + "\"!\n" ? 0 : 2;
+                  return out == "Cannot write \"" + std::string(gen_cal_fname) +
+                                     "\"! Permission denied\n"
+                             ? 0
+                             : 2;
               }),
               0);
     EXPECT_EQ(read_file(name), "old\n");
@@ -173,7 +176,8 @@ TEST_F(GenCorr, FailedWriteKeepsTheOldFileAndSaysSo) {
     std::snprintf(gen_cal_fname, sizeof gen_cal_fname, "/dev/full");
     testing::internal::CaptureStdout();
     EXPECT_EQ(write_gen_lookup(), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot write \"/dev/full\"!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Cannot write \"/dev/full\"! No space left on device\n");
 
     // The name itself is a directory: nothing is replaced and no temporary file stays.
     const std::string dir_name = dir + "/sub";

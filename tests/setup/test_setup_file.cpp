@@ -171,6 +171,40 @@ INSTANTIATE_TEST_SUITE_P(
                    long_x(10000) + "\nspan=9\n"}),
     [](const auto &info) { return info.param.name; });
 
+// A setup file on a pipe gives its contents once: every lookup reads the copy the first
+// one took, and nothing is written back to it.
+TEST_F(SetupFile, APipeIsReadOnceForEveryLookup) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string text = "* span=1\nspan=2\r\ncenter=5000\n[DATA]\ntitle=after\n";
+    ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(ends[1]);
+    const std::string name = "/proc/self/fd/" + std::to_string(ends[0]);
+    use(name);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(setup_file_opens(name.c_str()));
+    EXPECT_STREQ(get_set_string("center"), "5000");
+    EXPECT_STREQ(get_set_string("span"), "2");
+    EXPECT_STREQ(get_set_string("title"), "");
+    update_set_string("span", "9");
+    EXPECT_STREQ(get_set_string("span"), "2");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Setup file '" + name +
+                  "' is not a regular file: it is read once and nothing is written back to it.\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{});
+    close(ends[0]);
+}
+
+// A device that never ends is read only as far as a setup file may be long, and refused.
+TEST_F(SetupFile, ADeviceThatNeverEndsIsTooLong) {
+    use("/dev/zero");
+    setup_file_too_long = false;
+    testing::internal::CaptureStdout();
+    EXPECT_STREQ(get_set_string("span"), "");
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(setup_file_too_long);
+}
+
 TEST_F(SetupFile, ReadOnlyModeTouchesNoFile) {
     write_file("test.set", "span=1\n");
     demo = 1;
@@ -191,11 +225,12 @@ TEST_F(SetupFile, LinksAtTheOldWorkFileNameAreNeverFollowed) {
 }
 
 TEST_F(SetupFile, MissingOrDirectorySetupFileIsReported) {
-    EXPECT_EQ(update("span", "9"), std::string(UPDATE_FAILED) + "\n");
+    EXPECT_EQ(update("span", "9"),
+              std::string(UPDATE_FAILED) + " test.set: No such file or directory\n");
     EXPECT_FALSE(fs::exists("test.set"));
     fs::create_directory("test.set");
     write_file("test.set/inner", "x");
-    EXPECT_EQ(update("span", "9"), std::string(UPDATE_FAILED) + "\n");
+    EXPECT_EQ(update("span", "9"), std::string(UPDATE_FAILED) + " test.set: Is a directory\n");
     EXPECT_EQ(read_file("test.set/inner"), "x");
     EXPECT_FALSE(work_file_left());
 }
@@ -270,7 +305,9 @@ TEST_F(SetupFile, ReadOnlySetupFileIsNotRewritten) {
     write_file("test.set", "span=1\n");
     ASSERT_EQ(chmod("test.set", 0444), 0);
     ASSERT_TRUE(give_to_user(dir.string()) && give_to_user("test.set"));
-    EXPECT_EQ(update_as_user("span", "9", std::string(UPDATE_FAILED) + "\n"), 0);
+    EXPECT_EQ(
+        update_as_user("span", "9", std::string(UPDATE_FAILED) + " test.set: Permission denied\n"),
+        0);
     EXPECT_EQ(read_file("test.set"), "span=1\n");
     EXPECT_EQ(entries(), std::vector<std::string>{"test.set"});
 }
@@ -310,8 +347,8 @@ TEST_F(SetupFile, FailedRewriteInPlacePutsTheOldContentsBack) {
                   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
                   testing::internal::CaptureStdout();
                   update_set_string("span", value.c_str());
-                  const bool reported =
-                      testing::internal::GetCapturedStdout() == std::string(UPDATE_FAILED) + "\n";
+                  const bool reported = testing::internal::GetCapturedStdout() ==
+                                        std::string(UPDATE_FAILED) + " test.set: File too large\n";
                   return reported ? 0 : 2;
               }),
               0);

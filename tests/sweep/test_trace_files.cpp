@@ -232,7 +232,8 @@ TEST_F(TraceFiles, WriteFailingPartWayKeepsThePreviousFile) {
         store_traces();
     }
     // The traces of the run are lost, so the user is told.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot write \"" + save + "\"!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Cannot write \"" + save + "\"! File too large\n");
     EXPECT_EQ(slurp(save), "old save");
     EXPECT_EQ(entries().size(), 2u);
 }
