@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <poll.h>
 #include <string>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/process_end.h"
 #include "tests/test_files.h"
 #include "tests/virtual_display.h"
 
@@ -203,26 +203,6 @@ constexpr int CONNECT_LIMIT_MS = 20000; // for the program to reach the server a
 // The window first connects on its own, to know the display answers; SDL's first connection
 // is the second. From then on the program has certainly reached the display.
 constexpr int SDL_CONNECTION = 2;
-
-// The exit status of the process, 128 + the signal that ended it (134 for an abort), or -1
-// when it has not ended within limit_ms (it is then killed).
-int end_status(pid_t pid, int limit_ms) {
-    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) {
-        pollfd p = {fd, POLLIN, 0};
-        const int ready = poll(&p, 1, limit_ms);
-        close(fd);
-        if (ready <= 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return -1;
-        }
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The program written back what an ended run writes: the setup's settings (the value written
 // in the program's own format) and the save file of the traces.
