@@ -9,6 +9,7 @@ namespace {
 constexpr int ERROR_SHOW_MS = 1000;
 
 MessageLine message_line = nullptr;
+ScreenKeeper screen_keeper = nullptr;
 
 } // namespace
 
@@ -23,6 +24,14 @@ void user_message(const char *text, int ms) {
         std::printf("%s\n", text);
         std::fflush(stdout);
     }
+}
+
+void set_screen_keeper(ScreenKeeper keep) {
+    screen_keeper = keep;
+}
+
+void keep_screen_shown() {
+    if (screen_keeper != nullptr) screen_keeper();
 }
 
 void report_error(const char *text) {
