@@ -3,13 +3,14 @@
 // whatever moment of the window's start or afterwards the server goes.
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tests/process_end.h"
@@ -18,9 +19,28 @@
 
 namespace {
 
-constexpr useconds_t SWEEP_US = 1500000; // long enough to open the window and store a trace
-constexpr int END_WAIT_STEPS = 200;      // of 100 ms each
-constexpr useconds_t END_STEP_US = 100000;
+constexpr const char *XDOTOOL = "/usr/bin/xdotool";
+constexpr int END_LIMIT_MS = 20000; // a run still going this long after the loss hangs
+constexpr auto FILE_LIMIT = std::chrono::seconds(20);
+constexpr auto FILE_LOOK = std::chrono::milliseconds(10);
+
+// Whether the program's window is on show on the display, waited for as X reports it.
+bool window_on_show(const std::string &display) {
+    const std::string cmd = "DISPLAY=" + display + " timeout 20 " + XDOTOOL +
+                            " search --sync --onlyvisible --name '^trolmer$' >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether the file has come (the program writes its files whole, under their own name last).
+bool file_comes(const std::filesystem::path &path) {
+    const auto until = std::chrono::steady_clock::now() + FILE_LIMIT;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(FILE_LOOK);
+    }
+    return true;
+}
 
 class DisplayLoss : public ::testing::Test {
   protected:
@@ -29,7 +49,8 @@ class DisplayLoss : public ::testing::Test {
     pid_t program = -1;
 
     void SetUp() override {
-        if (!xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+        if (!xvfb_installed() || access(XDOTOOL, X_OK) != 0)
+            GTEST_SKIP() << "Xvfb or xdotool is not installed";
         ASSERT_TRUE(virtual_display_start(&display)) << "Xvfb did not start";
         char tmpl[] = "/tmp/trolmer_e2e_display_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -43,19 +64,6 @@ class DisplayLoss : public ::testing::Test {
         virtual_display_stop(&display);
         if (!dir.empty()) std::filesystem::remove_all(dir);
     }
-
-    // The exit status of the program, or -1 when it did not end in time (or by a signal).
-    int wait_for_end() {
-        for (int i = 0; i < END_WAIT_STEPS; i++) {
-            int status = 0;
-            if (waitpid(program, &status, WNOHANG) == program) {
-                program = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(END_STEP_US);
-        }
-        return -1;
-    }
 };
 
 TEST_F(DisplayLoss, SavesAsOnEscapeAndEndsWithStatusOne) {
@@ -63,8 +71,10 @@ TEST_F(DisplayLoss, SavesAsOnEscapeAndEndsWithStatusOne) {
                                  "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
                                  "center=10700\nspan=2000\nrefline=0\n"
                                  "savetrace_fname=traces.sav\ndo_save_traces=1\n");
-    // A new centre and a stored trace, then sweeping until the display goes.
-    write_file(dir / "keys.txt", "f12M<Enter><passes:1><F1><passes:1000000000>q");
+    // A new centre and a stored trace, written to a file once it is stored; then sweeping
+    // until the display goes.
+    write_file(dir / "keys.txt",
+               "f12M<Enter><passes:1><F1><passes:2><C-F1>stored.trc<Enter><passes:1000000000>q");
     program = fork();
     ASSERT_GE(program, 0);
     if (program == 0) {
@@ -74,13 +84,15 @@ TEST_F(DisplayLoss, SavesAsOnEscapeAndEndsWithStatusOne) {
         execl(TROLMER_BIN, TROLMER_BIN, "test.set", static_cast<char *>(nullptr));
         _exit(127);
     }
-    usleep(SWEEP_US);
+    ASSERT_TRUE(window_on_show(std::getenv("DISPLAY")));
+    ASSERT_TRUE(file_comes(dir / "stored.trc"));
     // The server dies at once, as when the machine it runs on goes away.
     kill(display.server, SIGKILL);
     waitpid(display.server, nullptr, 0);
     display.server = -1;
 
-    EXPECT_EQ(wait_for_end(), 1);
+    EXPECT_EQ(end_status(program, END_LIMIT_MS), 1);
+    program = -1;
     const std::string setup = read_file(dir / "test.set");
     EXPECT_NE(setup.find("center=12000"), std::string::npos) << setup;
     EXPECT_FALSE(read_file(dir / "traces.sav").empty());
@@ -197,15 +209,13 @@ struct AuditedServer {
     }
 };
 
-constexpr const char *XDOTOOL = "/usr/bin/xdotool";
-constexpr int END_LIMIT_MS = 20000;     // a run still going this long after the loss hangs
 constexpr int CONNECT_LIMIT_MS = 20000; // for the program to reach the server at all
 // The window first connects on its own, to know the display answers; SDL's first connection
 // is the second. From then on the program has certainly reached the display.
 constexpr int SDL_CONNECTION = 2;
 
-// The program written back what an ended run writes: the setup's settings (the value written
-// in the program's own format) and the save file of the traces.
+// What an ended run writes back: the setup's settings (the value in the program's own
+// format) and the save file of the traces.
 const std::string LOSS_SETUP = "port_driver=sim\nsim_access_ns=0\n"
                                "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
                                "center=10700\nspan=2000\nrefline=0\n"
@@ -220,14 +230,7 @@ struct LossRun {
 
 // What the server's death is counted from: the program's start; the moment the server let
 // SDL in; or the end of the run, asked for by SIGTERM once the window is on show.
-enum class CountedFrom { start, connection, end };
-
-bool window_on_show(const std::string &display) {
-    const std::string cmd = "DISPLAY=" + display + " timeout 20 " + XDOTOOL +
-                            " search --sync --onlyvisible --name '^trolmer$' >/dev/null 2>&1";
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+enum class CountedFrom { start, sdl_connection, end };
 
 // One window run that sweeps until the display goes: the server is killed wait_us after the
 // moment counted from.
@@ -289,8 +292,8 @@ TEST(DisplayLossAnyMoment, EndsWithStatusOneAndSavesWhenTheServerGoesDuringTheWi
     for (int round = 0; round < ROUNDS; round++)
         for (int ms : MOMENTS_AFTER_CONNECTION_MS) {
             SCOPED_TRACE("server killed " + std::to_string(ms) + " ms after it let SDL in");
-            const LossRun run =
-                run_until_display_lost(static_cast<useconds_t>(ms) * 1000, CountedFrom::connection);
+            const LossRun run = run_until_display_lost(static_cast<useconds_t>(ms) * 1000,
+                                                       CountedFrom::sdl_connection);
             EXPECT_EQ(run.status, 1) << run.console;
             EXPECT_TRUE(run.setup_written && run.traces_written) << run.console;
         }
