@@ -25,8 +25,6 @@ namespace {
 constexpr const char *XDOTOOL = "/usr/bin/xdotool";
 constexpr const char *XWD = "/usr/bin/xwd";
 constexpr const char *CALIBRATION_MESSAGE = "Initialising Generator correction table...";
-// The message box, as the message line draws it.
-constexpr int BOX_BOTTOM = SCREEN_HEIGHT - 1 - 10;
 // A run that has not ended by then hangs.
 constexpr int RUN_LIMIT_MS = 120000;
 constexpr auto RUN_LIMIT = std::chrono::milliseconds(RUN_LIMIT_MS);
@@ -52,8 +50,9 @@ uint32_t palette_rgb(int colour) {
     return static_cast<uint32_t>(e.red) << 16 | static_cast<uint32_t>(e.green) << 8 | e.blue;
 }
 
-// Whether the window's picture shows the message box as the message line draws text into
-// an empty one (the picture at the largest whole scale that fits, centred).
+// Whether the window's picture shows the message box, and the screen's bottom below it, as
+// the message line draws text into an empty one (the picture at the largest whole scale
+// that fits, centred).
 bool window_shows_message(const XwdImage &window,
                           const uint8_t (&box)[SCREEN_HEIGHT][SCREEN_WIDTH]) {
     const int scale = std::min(static_cast<int>(window.width) / SCREEN_WIDTH,
@@ -61,7 +60,7 @@ bool window_shows_message(const XwdImage &window,
     if (scale < 1) return false;
     const int left = (static_cast<int>(window.width) - SCREEN_WIDTH * scale) / 2;
     const int top = (static_cast<int>(window.height) - SCREEN_HEIGHT * scale) / 2;
-    for (int y = MSG_YBEG; y <= BOX_BOTTOM; y++)
+    for (int y = MSG_YBEG; y < SCREEN_HEIGHT; y++)
         for (int x = MSG_XBEG; x <= MSG_XEND; x++)
             if (window.rgb(left + x * scale, top + y * scale) != palette_rgb(box[y][x]))
                 return false;
@@ -99,7 +98,11 @@ TEST(WindowLongOperation, ShowsTheCalibrationMessageWhileTheTableIsMeasured) {
     std::string window_id = shell_output(std::string("timeout 60 ") + XDOTOOL +
                                          " search --sync --onlyvisible --name '^trolmer$'");
     window_id = window_id.substr(0, window_id.find('\n'));
-    ASSERT_FALSE(window_id.empty());
+    if (window_id.empty()) {
+        end_status(program, 0);
+        std::filesystem::remove_all(dir);
+        FAIL() << "the window did not come up";
+    }
     // The window's picture, looked at again and again until it shows the message or the
     // program has ended (the message is gone again once the table is measured).
     const std::string grab = std::string(XWD) + " -id " + window_id + " -out '" +
