@@ -193,6 +193,7 @@ bool gr_open() {
     }
     is_open = true;
     set_message_line(timed_message, MSG_ROW_CHARS);
+    set_screen_keeper(screen_refresh);
     return true;
 }
 
@@ -203,6 +204,7 @@ void gr_close() {
     provider = nullptr;
     is_open = false;
     set_message_line(nullptr, 0);
+    set_screen_keeper(nullptr);
 }
 
 bool gr_is_open() {

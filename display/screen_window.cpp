@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <thread>
 
+#include "display/display_loss.h"
 #include "display/graphics.h"
 #include "display/keyboard.h"
 #include "display/scan_codes.h"
@@ -36,6 +37,10 @@ constexpr int KEY_RING = 256;        // a power of two: the counters wrap with i
 constexpr double SCREEN_SHARE = 0.9; // the first window size leaves room around it
 constexpr const char *WINDOW_TITLE = "trolmer";
 constexpr const char *CONSOLE_VIDEO_DRIVER = "kmsdrm";
+// The window thread takes none of these. SIGINT and SIGTERM reach the program's own
+// handlers; SIGPIPE, raised by a write to an X server that has gone, would end the process
+// there and then: blocked, it leaves the write an error, which Xlib reports as a lost display.
+constexpr int WINDOW_THREAD_BLOCKED[] = {SIGINT, SIGTERM, SIGPIPE};
 
 // Shared between the program's thread and the window thread, under `lock`.
 std::mutex lock;
@@ -45,6 +50,7 @@ bool frame_ready = false;
 bool stop = false;
 bool started = false; // the window thread has finished opening (well or not)
 bool open_ok = false;
+bool finished = false; // the window thread has returned and can be joined
 // The window thread could not open the window after the program had gone on without it.
 std::atomic<bool> open_failed{false};
 
@@ -360,11 +366,8 @@ void destroy_window() {
     sdl.Quit();
 }
 
-// Xlib calls this when the connection to the X server is gone, and ends the process if it
-// returns, from this thread, past everything the program still has to save. So the thread
-// stops here for good: the program sees the window closed, saves and ends.
-using XIOHandler = int (*)(void *);
-extern "C" int on_display_lost(void *) {
+// The X display went away under the window: the program sees the window closed.
+void note_display_lost() {
     display_lost.store(true);
     close_requested.store(true);
     {
@@ -372,20 +375,6 @@ extern "C" int on_display_lost(void *) {
         started = true; // an opening that was under way has failed
     }
     changed.notify_all();
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
-// Xlib is the X driver's, loaded with SDL; its handler is set through the loaded library.
-void watch_display_loss() {
-    const char *driver = sdl.GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "x11") != 0) return;
-    void *xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (!xlib) return;
-    using SetHandler = XIOHandler (*)(XIOHandler);
-    auto set_handler = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"));
-    if (set_handler) set_handler(on_display_lost);
-    dlclose(xlib);
 }
 
 void say_no_window(const char *what, const char *reason) {
@@ -396,8 +385,14 @@ void say_no_window(const char *what, const char *reason) {
     std::fflush(stdout);
 }
 
+// An opening cut short by the display going away ends the run as a lost display does.
 bool fail(const char *what) {
-    say_no_window(what, sdl.GetError());
+    if (display_loss_seen()) {
+        note_display_lost();
+    } else {
+        say_no_window(what, sdl.GetError());
+        display_loss_watch_end();
+    }
     destroy_window();
     return false;
 }
@@ -428,12 +423,12 @@ bool create_window() {
     // With neither an X nor a Wayland display named, only the console's own display can
     // work; trying the others would only add their complaints to ours.
     if (!display_named()) sdl.SetHint(SDL_HINT_VIDEODRIVER, CONSOLE_VIDEO_DRIVER);
+    display_loss_watch(note_display_lost);
     if (sdl.Init(SDL_INIT_VIDEO) != 0) return fail("no display");
     if (!real_display()) {
         sdl.SetError("only an invisible video driver is available");
         return fail("no display");
     }
-    watch_display_loss();
     const int scale = initial_scale();
     window = sdl.CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale,
@@ -446,23 +441,11 @@ bool create_window() {
     full_redraw = true;
     pending = {0, 0, 0, 0};
     sdl.StartTextInput();
+    display_loss_watch_end();
     return true;
 }
 
-void window_main() {
-    const bool ok = create_window();
-    {
-        std::lock_guard<std::mutex> g(lock);
-        started = true;
-        open_ok = ok;
-    }
-    if (!ok) {
-        // The program may be sweeping already: it ends as for a window that never opened.
-        open_failed.store(true);
-        close_requested.store(true);
-    }
-    changed.notify_all();
-    if (!ok) return;
+void show_window() {
     Uint32 last_present = 0;
     for (;;) {
         SDL_Event ev;
@@ -501,7 +484,30 @@ void window_main() {
             last_present = now;
         }
     }
-    destroy_window();
+}
+
+void window_main() {
+    const bool ok = create_window();
+    {
+        std::lock_guard<std::mutex> g(lock);
+        started = true;
+        open_ok = ok;
+    }
+    if (!ok && !display_lost.load()) {
+        // The program may be sweeping already: it ends as for a window that never opened.
+        open_failed.store(true);
+        close_requested.store(true);
+    }
+    changed.notify_all();
+    if (ok) {
+        show_window();
+        destroy_window();
+    }
+    {
+        std::lock_guard<std::mutex> g(lock);
+        finished = true;
+    }
+    changed.notify_all();
 }
 
 // ---- the program's thread ----
@@ -520,6 +526,21 @@ void note_close() {
     if (close_requested.load(std::memory_order_relaxed)) kb_request_quit();
 }
 
+// Waits for the window thread to return. Without its display it never does, whenever the
+// display went (even while the thread was closing the window): the process ends without it.
+void end_window_thread() {
+    bool returned;
+    {
+        std::unique_lock<std::mutex> g(lock);
+        changed.wait(g, [] { return finished || display_lost.load(); });
+        returned = finished;
+    }
+    if (returned)
+        window_thread.join();
+    else
+        window_thread.detach();
+}
+
 bool window_open() {
     if (running) return true;
     ring_head.store(0);
@@ -529,14 +550,14 @@ bool window_open() {
     stop = false;
     started = false;
     open_ok = false;
+    finished = false;
     frame_ready = false;
     std::memcpy(shared_frame, screen_pixels, sizeof shared_frame);
     std::memcpy(shown_frame, screen_pixels, sizeof shown_frame);
-    // The window thread takes no signals: they reach the program's own handlers.
     sigset_t block, old;
     sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
+    for (int sig : WINDOW_THREAD_BLOCKED)
+        sigaddset(&block, sig);
     pthread_sigmask(SIG_BLOCK, &block, &old);
     window_thread = std::thread(window_main);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -556,7 +577,7 @@ bool window_open() {
     if (!ok) {
         running = false;
         open_failed.store(false);
-        window_thread.join();
+        end_window_thread();
         return false;
     }
     return true;
@@ -565,16 +586,11 @@ bool window_open() {
 void window_close() {
     if (!running) return;
     running = false;
-    // Without its display the window thread never comes back; the process ends without it.
-    if (display_lost.load()) {
-        window_thread.detach();
-        return;
-    }
     {
         std::lock_guard<std::mutex> g(lock);
         stop = true;
     }
-    window_thread.join();
+    end_window_thread();
 }
 
 void window_refresh() {

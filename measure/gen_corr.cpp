@@ -93,8 +93,11 @@ void gen_calibrate(double zero_line) {
         const double f = i * step + gencorr_min_f;
         set_freq(DDS_freq(f));
         long sum = 0;
-        for (int k = 0; k < READINGS_PER_POINT; k++)
+        for (int k = 0; k < READINGS_PER_POINT; k++) {
             sum += read_level(f);
+            // The table takes thousands of readings: the window shows the message meanwhile.
+            keep_screen_shown();
+        }
         gen_corr_table[i] = static_cast<int>(ref - sum / READINGS_PER_POINT);
     }
     do_gencorr = 1;

@@ -85,6 +85,8 @@ void screen_rows(char *out, size_t size, const char *text, const char *name, int
     append(out, size, reason);
 }
 
+ScreenKeeper screen_keeper = nullptr;
+
 } // namespace
 
 void set_message_line(MessageLine show, int row_chars) {
@@ -99,6 +101,14 @@ void user_message(const char *text, int ms) {
         std::printf("%s\n", text);
         std::fflush(stdout);
     }
+}
+
+void set_screen_keeper(ScreenKeeper keep) {
+    screen_keeper = keep;
+}
+
+void keep_screen_shown() {
+    if (screen_keeper != nullptr) screen_keeper();
 }
 
 void report_error(const char *text) {

@@ -36,5 +36,12 @@ constexpr const char *CANNOT_WRITE = "Cannot write \"%s\"!";
 // Enough for any write failure's line.
 constexpr size_t WRITE_FAILURE_BUF = PATH_BUF + 160;
 
+// Keeps the screen showing what the surface holds through a long operation (a message, and
+// whatever is drawn meanwhile); cheap enough to call after every step of it. The display's
+// refresh while the screen is open; nothing otherwise.
+using ScreenKeeper = void (*)();
+void set_screen_keeper(ScreenKeeper keep);
+void keep_screen_shown();
+
 // Moves the console cursor to column 1 of its line and clears that line.
 void console_clear_line();
