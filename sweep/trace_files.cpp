@@ -1,5 +1,7 @@
 #include "sweep/trace_files.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -175,8 +177,11 @@ void store_traces() {
         report_error(s);
         return;
     }
-    // The levels beside the rows: an addition, in a file of their own.
-    if (!classic &&
+    // The levels beside the rows: an addition, in a file of their own, beside a save file
+    // that is a file (a device such as /dev/null, or a pipe, has no place beside it).
+    struct stat st;
+    const bool save_is_file = stat(savetrace_fname, &st) == 0 && S_ISREG(st.st_mode);
+    if (!classic && save_is_file &&
         !write_levels_file(savetrace_fname, save_file_checksum(save_image, sizeof save_image))) {
         char s[PATH_BUF + MESSAGE_BUF];
         std::snprintf(s, sizeof s, "Cannot write \"%s%s\"!", savetrace_fname, LEVELS_EXT);

@@ -171,6 +171,36 @@ INSTANTIATE_TEST_SUITE_P(
                    long_x(10000) + "\nspan=9\n"}),
     [](const auto &info) { return info.param.name; });
 
+// Several keys in one rewrite give what rewrites of one key after the other give.
+TEST_F(SetupFile, ManyKeysAtOnceAsOneAfterTheOther) {
+    struct Case {
+        std::string before;
+        std::vector<SetValue> values;
+    } cases[] = {
+        {"center=1\r\nspan=2\n*center=3\ndecades=0\nrefline=-10\n[DATA]\nspan=4\n",
+         {{"center", "5"}, {"span", "6"}, {"decades", "1"}, {"refline", "-20"}, {"absent", "7"}}},
+        // A later key that the line rewritten for an earlier one begins with.
+        {"spanx=3\nspan=4\n", {{"spanx", "9"}, {"span", "1"}}},
+        {"spanx=3\nspan=4\n", {{"span", "1"}, {"spanx", "9"}}},
+        {"span=4\n", {{"span", "1"}, {"span=1", "2"}, {"SPAN=", "3"}}},
+        // The rest of a long line is a line of its own for the later keys.
+        {"span=" + std::string(85, '1') + "\nb=2", {{"span", "9"}, {"111", "7"}, {"b", "\n"}}},
+        {"", {{"span", "1"}}},
+    };
+    for (const Case &c : cases) {
+        write_file("test.set", c.before);
+        for (const SetValue &v : c.values)
+            EXPECT_EQ(update(v.key, v.value), "");
+        const std::string one_by_one = read_file("test.set");
+        write_file("test.set", c.before);
+        testing::internal::CaptureStdout();
+        update_set_strings(c.values.data(), c.values.size());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(read_file("test.set"), one_by_one) << c.before;
+        EXPECT_FALSE(work_file_left());
+    }
+}
+
 TEST_F(SetupFile, ReadOnlyModeTouchesNoFile) {
     write_file("test.set", "span=1\n");
     demo = 1;
