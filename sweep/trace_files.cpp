@@ -192,7 +192,7 @@ void store_traces() {
 void read_traces() {
     for (int slot = 0; slot < TRACE_SLOTS; slot++)
         trace_mem_on[slot] = 0;
-    FILE *file = std::fopen(savetrace_fname, "rb");
+    FILE *file = open_trace_memory_file(savetrace_fname);
     if (file == nullptr) return;
     // A short file fills what it holds; anything beyond the slots is ignored.
     const size_t got = std::fread(save_image, 1, sizeof save_image, file);
