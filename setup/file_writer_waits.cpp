@@ -56,7 +56,7 @@ Waited wait_until(int fd, short events, long long deadline) {
             break;
         }
         if (n == 0) break;
-        // Any other signal than one that ends the program: go on waiting.
+        // Interrupted by a signal: the flag above tells whether it ends the wait.
         if (errno != EINTR) {
             // The next write finds out what is wrong with fd.
             result = Waited::ready;
