@@ -1,7 +1,8 @@
 // Whole-program runs ended by signals: during a sweep, SIGTERM, SIGINT and SIGHUP end the
 // run as Escape does, with the settings and traces saved; during start-up a signal ends the
-// program at once, even while it waits in a file open. Bounded inputs end start-up with a
-// message instead of reading for ever.
+// program at once, even while it waits in a file open; a dump, save file or levels file
+// that waits for its pipe's reader is given up at the signal. Bounded inputs end start-up
+// with a message instead of reading for ever.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // The file writer: new contents replace the old only when complete, through links, with
-// the old file's modes and owner; what cannot be written is refused and changes nothing.
+// the old file's modes, owner, ACL and other names; what cannot be written is refused and
+// changes nothing. Pipes wait within a limit that a signal cuts short, writers in several
+// processes leave each other alone, and links planted in sticky folders are not followed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
