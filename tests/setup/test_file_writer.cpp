@@ -585,8 +585,8 @@ TEST_F(FileWriterTest, OwnerLinksModesAndAclAreKept) {
         }
     }
 
-    // An ACL that lets the user write: kept on the replacement, and none added to a file
-    // that had none from the folder's default ACL.
+    // The user's files: one with an ACL, kept on the replacement, and one without, which
+    // gets none from the folder's default ACL either.
     const std::string with_acl = path("with_acl");
     const std::string without = path("without");
     write_file(with_acl, "old");
@@ -605,8 +605,11 @@ TEST_F(FileWriterTest, OwnerLinksModesAndAclAreKept) {
                                              {ACL_OTHER, 5, NO_ID}});
     ASSERT_EQ(setxattr(dir.c_str(), DEFAULT_ACL_XATTR, folder_acl.data(), folder_acl.size(), 0), 0);
     const mode_t acl_mode = mode_of(with_acl);
-    EXPECT_TRUE(write_whole(with_acl, "new"));
-    EXPECT_TRUE(write_whole(without, "new"));
+    ASSERT_TRUE(give_to_user(with_acl) && give_to_user(without));
+    EXPECT_EQ(as_user([&] {
+                  return write_whole(with_acl, "new") && write_whole(without, "new") ? 0 : 1;
+              }),
+              0);
     EXPECT_EQ(xattr_of(with_acl, ACL_XATTR), acl);
     EXPECT_EQ(mode_of(with_acl), acl_mode);
     EXPECT_EQ(xattr_of(without, ACL_XATTR), "");
