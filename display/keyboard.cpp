@@ -6,6 +6,7 @@
 
 #include "display/key_provider.h"
 #include "display/screen_provider.h"
+#include "setup/file_writer.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ void end_by(int sig) {
 
 extern "C" void on_signal(int sig) {
     signalled = sig;
+    // The run ends now: a file that waits for its reader is given up.
+    fw_stop_waiting();
     if (starting) end_by(sig);
 }
 

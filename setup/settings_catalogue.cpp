@@ -1,10 +1,12 @@
 #include "setup/settings_catalogue.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "setup/exit_status.h"
 #include "setup/hw_settings.h"
@@ -506,16 +508,21 @@ int take_value(const Setting &row, Parser parser, char *text) {
     return row.derive != nullptr ? row.derive(given) : 0;
 }
 
+// text (NUMBER_BUF bytes) = the row's value in format.
+void format_value(const Setting &row, const char *format, char *text) {
+    if (row.t != nullptr)
+        std::snprintf(text, NUMBER_BUF, format, row.t);
+    else if (row.d != nullptr)
+        std::snprintf(text, NUMBER_BUF, format, *row.d);
+    else if (row.i != nullptr)
+        std::snprintf(text, NUMBER_BUF, format, *row.i);
+    else
+        std::snprintf(text, NUMBER_BUF, format, *row.l);
+}
+
 void write_value(const Setting &row, const char *format) {
     char text[NUMBER_BUF];
-    if (row.t != nullptr)
-        std::snprintf(text, sizeof text, format, row.t);
-    else if (row.d != nullptr)
-        std::snprintf(text, sizeof text, format, *row.d);
-    else if (row.i != nullptr)
-        std::snprintf(text, sizeof text, format, *row.i);
-    else
-        std::snprintf(text, sizeof text, format, *row.l);
+    format_value(row, format, text);
     update_set_string(row.key, text);
 }
 
@@ -584,6 +591,17 @@ void enter_setting(const Setting &row, const char *text) {
 }
 
 void write_back_settings() {
+    // All in one rewrite: a run killed while it ends leaves the setup file either as it
+    // was or with every value of this exit.
+    std::vector<std::array<char, NUMBER_BUF>> texts;
+    for (const Setting &row : settings_catalogue) {
+        if (!row.at_exit) continue;
+        texts.emplace_back();
+        format_value(row, "%f", texts.back().data());
+    }
+    std::vector<SetValue> values;
+    size_t next = 0;
     for (const Setting &row : settings_catalogue)
-        if (row.at_exit) write_value(row, "%f");
+        if (row.at_exit) values.push_back({row.key, texts[next++].data()});
+    update_set_strings(values.data(), values.size());
 }

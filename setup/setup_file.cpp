@@ -1,6 +1,8 @@
 #include "setup/setup_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -51,13 +53,15 @@ bool is_data_mark(const Piece &piece) {
            std::memcmp(piece.text, DATA_MARK, DATA_MARK_LEN) == 0;
 }
 
+bool same_letter(char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+}
+
 bool matches_key(const Piece &piece, const char *key, size_t key_len) {
     if (static_cast<size_t>(piece.length) < key_len) return false;
-    for (size_t i = 0; i < key_len; i++) {
-        if (std::tolower(static_cast<unsigned char>(piece.text[i])) !=
-            std::tolower(static_cast<unsigned char>(key[i])))
-            return false;
-    }
+    for (size_t i = 0; i < key_len; i++)
+        if (!same_letter(piece.text[i], key[i])) return false;
     return true;
 }
 
@@ -91,22 +95,54 @@ LineEnd end_of_physical_line(FILE *in, LineEnd fallback) {
     return found;
 }
 
-// Copies in to out piece by piece, every piece of key replaced by "key=value".
-bool copy_with_new_value(FILE *in, FileWriter *out, const char *key, const char *new_value) {
-    size_t key_len = std::strlen(key);
-    // The value ends at a line end, so it can never add a line of its own.
-    size_t value_len = std::strcspn(new_value, "\r\n");
+// The length of value as it is written: it ends at a line end, so it can never add a
+// line of its own.
+size_t value_length(const char *value) {
+    return std::strcspn(value, "\r\n");
+}
+
+// Whether the rewritten line "line.key=line.value" begins with key.
+bool rewritten_begins_with(const SetValue &line, const char *key, size_t key_len) {
+    const size_t k = std::strlen(line.key);
+    const size_t v = value_length(line.value);
+    if (key_len > k + 1 + v) return false;
+    for (size_t i = 0; i < key_len; i++) {
+        const char c = i < k ? line.key[i] : i == k ? '=' : line.value[i - k - 1];
+        if (!same_letter(c, key[i])) return false;
+    }
+    return true;
+}
+
+// The new value a piece gets, or nullptr when it stays: the keys are taken in their order,
+// each over the line as the ones before it left it, as separate rewrites one after the
+// other would.
+const SetValue *new_value_of(const Piece &piece, const SetValue *values, size_t n) {
+    if (is_comment(piece)) return nullptr;
+    const SetValue *chosen = nullptr;
+    for (size_t i = 0; i < n; i++) {
+        const char *key = values[i].key;
+        const size_t key_len = std::strlen(key);
+        if (chosen == nullptr ? matches_key(piece, key, key_len)
+                              : rewritten_begins_with(*chosen, key, key_len))
+            chosen = &values[i];
+    }
+    return chosen;
+}
+
+// Copies in to out piece by piece, every piece of a key replaced by "key=value".
+bool copy_with_new_values(FILE *in, FileWriter *out, const SetValue *values, size_t n) {
     LineEnd last_end = LineEnd::lf;
     Piece piece;
     while (read_piece(in, &piece)) {
         bool ok;
-        if (!is_comment(piece) && matches_key(piece, key, key_len)) {
+        const SetValue *value = new_value_of(piece, values, n);
+        if (value != nullptr) {
             LineEnd end = piece.end;
             if (end == LineEnd::none) end = end_of_physical_line(in, last_end);
-            ok = fw_write(out, key, key_len) && fw_write(out, "=", 1) &&
-                 fw_write(out, new_value, value_len);
             const char *eol = line_end_text(end);
-            ok = ok && fw_write(out, eol, std::strlen(eol));
+            ok = fw_write(out, value->key, std::strlen(value->key)) && fw_write(out, "=", 1) &&
+                 fw_write(out, value->value, value_length(value->value)) &&
+                 fw_write(out, eol, std::strlen(eol));
         } else {
             const char *eol = line_end_text(piece.end);
             ok = fw_write(out, piece.text, static_cast<size_t>(piece.length)) &&
@@ -118,17 +154,35 @@ bool copy_with_new_value(FILE *in, FileWriter *out, const char *key, const char 
     return std::ferror(in) == 0;
 }
 
-// The whole file: it is read before anything is written, since a setup file that has to
-// be rewritten in place is emptied first. 0, or the errno of what failed.
+// The whole setup file, read before anything is written (a setup file that has to be
+// rewritten in place is emptied first). 0, or the errno of what failed: anything but a
+// regular file (a device or a pipe is never rewritten, nor waited for) and a file larger
+// than any setup file are refused.
 int read_whole_file(const char *path, std::vector<char> *text) {
-    FILE *in = std::fopen(path, "rb");
-    if (in == nullptr) return errno;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno;
+    struct stat st;
+    int err = fstat(fd, &st) != 0              ? errno
+              : S_ISDIR(st.st_mode)            ? EISDIR
+              : !S_ISREG(st.st_mode)           ? ENOTSUP
+              : st.st_size > MAX_REWRITE_BYTES ? EFBIG
+                                               : 0;
+    FILE *in = err == 0 ? fdopen(fd, "rb") : nullptr;
+    if (in == nullptr) {
+        if (err == 0) err = errno;
+        close(fd);
+        return err;
+    }
     char chunk[READ_CHUNK];
     size_t n;
     errno = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0 &&
+           text->size() <= static_cast<size_t>(MAX_REWRITE_BYTES))
         text->insert(text->end(), chunk, chunk + n);
-    int err = std::ferror(in) != 0 ? (errno != 0 ? errno : EIO) : 0;
+    if (std::ferror(in) != 0) err = errno != 0 ? errno : EIO;
+    // One that grew while it was read is not taken either.
+    else if (text->size() > static_cast<size_t>(MAX_REWRITE_BYTES))
+        err = EFBIG;
     if (std::fclose(in) != 0 && err == 0) err = errno;
     return err;
 }
@@ -144,9 +198,9 @@ void restore_in_place(const std::vector<char> &old) {
 }
 
 // The work file is the file writer's temporary file beside the setup file: the new
-// contents are complete there before they replace the old ones. 0, or the errno of what
-// failed.
-int rewrite_setup_file(const char *key, const char *new_value) {
+// contents are complete there before they replace the old ones, all keys at once. 0, or the
+// errno of what failed.
+int rewrite_setup_file(const SetValue *values, size_t n) {
     struct stat st;
     if (stat(SET_FNAME, &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
@@ -159,14 +213,14 @@ int rewrite_setup_file(const char *key, const char *new_value) {
     if (err != 0) return err;
     FileWriter out;
     if (!fw_open(&out, SET_FNAME)) return errno;
-    // Where the setup file's folder takes no temporary file, it is rewritten in place.
+    // Where the setup file cannot be replaced, it is rewritten in place.
     const bool in_place = !out.replace;
     // An empty file has no lines to copy (and is no stream to read from memory).
     if (!old.empty()) {
         FILE *in = fmemopen(old.data(), old.size(), "rb");
         if (in == nullptr)
             err = errno;
-        else if (!copy_with_new_value(in, &out, key, new_value))
+        else if (!copy_with_new_values(in, &out, values, n))
             err = out.error != 0 ? out.error : EIO;
         if (in != nullptr && std::fclose(in) != 0 && err == 0) err = EIO;
     }
@@ -175,6 +229,7 @@ int rewrite_setup_file(const char *key, const char *new_value) {
     } else {
         fw_abandon(&out);
     }
+    // Only a copy over the old contents that failed part way has changed them.
     if (err != 0 && in_place) restore_in_place(old);
     return err;
 }
@@ -278,14 +333,23 @@ char *get_set_string(const char *key) {
     return value;
 }
 
-void update_set_string(const char *key, const char *new_value) {
+void update_set_strings(const SetValue *values, size_t n) {
     if (demo != 0) return;
+    // An empty key would match every line: it names nothing to rewrite.
+    std::vector<SetValue> keys;
+    for (size_t i = 0; i < n; i++)
+        if (values[i].key[0] != '\0') keys.push_back(values[i]);
     // Without a setup file or a key there is nothing to rewrite.
-    if (SET_FNAME[0] == '\0' || key[0] == '\0') return;
+    if (SET_FNAME[0] == '\0' || keys.empty()) return;
     // A setup file read as a stream has nowhere to be written back to (see open_setup).
     if (copy_held_for(SET_FNAME)) return;
-    const int err = rewrite_setup_file(key, new_value);
+    const int err = rewrite_setup_file(keys.data(), keys.size());
     if (err != 0) report_write_failure(UPDATE_FAILED, SET_FNAME, err);
+}
+
+void update_set_string(const char *key, const char *new_value) {
+    const SetValue value = {key, new_value};
+    update_set_strings(&value, 1);
 }
 
 bool setup_file_opens(const char *path) {

@@ -29,7 +29,7 @@ extern bool setup_file_too_long;
 
 // Rewrites every line of key with "key=new_value". Does nothing in read-only setup mode.
 // A rewrite that cannot be completed leaves the setup file as it was and is reported
-// (UPDATE_FAILED, the file's name and the reason).
+// (UPDATE_FAILED, the file's name and the reason). Only a regular file is rewritten.
 //
 // The new contents are written in full through the file writer (setup/file_writer.h),
 // whose temporary file beside the setup file is the work file of the rewrite: the setup
@@ -37,6 +37,15 @@ extern bool setup_file_too_long;
 // and a setup file the user may not write is not rewritten.
 // A rewritten line keeps its line end (LF or CR LF); new_value ends at its first CR or LF.
 void update_set_string(const char *key, const char *new_value);
+
+// A key and the value its lines get.
+struct SetValue {
+    const char *key;
+    const char *value;
+};
+// Rewrites the lines of n keys in one rewrite, as update_set_string would one after the
+// other: the setup file is either wholly as it was or has every new value.
+void update_set_strings(const SetValue *values, size_t n);
 
 // True when path opens for reading and is not a directory: the test that decides where a
 // setup or calibration file is found.

@@ -1,5 +1,7 @@
 #include "sweep/trace_files.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -176,8 +178,11 @@ void store_traces() {
         report_write_failure(CANNOT_WRITE, savetrace_fname, errno);
         return;
     }
-    // The levels beside the rows: an addition, in a file of their own.
-    if (!classic &&
+    // The levels beside the rows: an addition, in a file of their own, beside a save file
+    // that is a file (a device such as /dev/null, or a pipe, has no place beside it).
+    struct stat st;
+    const bool save_is_file = stat(savetrace_fname, &st) == 0 && S_ISREG(st.st_mode);
+    if (!classic && save_is_file &&
         !write_levels_file(savetrace_fname, save_file_checksum(save_image, sizeof save_image))) {
         const int err = errno;
         char name[PATH_BUF + MESSAGE_BUF];
@@ -189,7 +194,7 @@ void store_traces() {
 void read_traces() {
     for (int slot = 0; slot < TRACE_SLOTS; slot++)
         trace_mem_on[slot] = 0;
-    FILE *file = std::fopen(savetrace_fname, "rb");
+    FILE *file = open_trace_memory_file(savetrace_fname);
     if (file == nullptr) return;
     // A short file fills what it holds; anything beyond the slots is ignored.
     const size_t got = std::fread(save_image, 1, sizeof save_image, file);

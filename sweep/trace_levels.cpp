@@ -1,7 +1,9 @@
 #include "sweep/trace_levels.h"
 #include "measure/level.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -306,7 +308,8 @@ bool read_levels_file(const char *save_name, unsigned long long checksum) {
         t.valid = false;
     char name[PATH_BUF];
     if (!companion_name(name, sizeof name, save_name)) return false;
-    LevelsInput in = {std::fopen(name, "r"), {MAX_TRACE_LEVELS_FILE_BYTES}};
+    // A pipe is neither read nor waited for (see open_trace_memory_file).
+    LevelsInput in = {open_trace_memory_file(name), {MAX_TRACE_LEVELS_FILE_BYTES}};
     if (in.file == nullptr) return false;
     for (TraceLevels &t : read_buffer)
         t.valid = false;
@@ -331,4 +334,17 @@ bool read_levels_file(const char *save_name, unsigned long long checksum) {
     for (int slot = 0; slot < TRACE_SLOTS; slot++)
         slot_levels[slot] = read_buffer[slot];
     return true;
+}
+
+FILE *open_trace_memory_file(const char *name) {
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    FILE *file = nullptr;
+    if (fstat(fd, &st) == 0 && !S_ISFIFO(st.st_mode) && flags >= 0 &&
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
+    return file;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdio>
 
 #include "display/axis_values.h"
 #include "sweep/trace.h"
@@ -50,3 +51,7 @@ bool write_levels_file(const char *save_name, unsigned long long checksum);
 // that checksum. A missing file gives no levels in silence; one that does not match or
 // cannot be read gives no levels and a console line. Returns true when levels were taken.
 bool read_levels_file(const char *save_name, unsigned long long checksum);
+
+// Opens a file of the trace memory (the save file, its levels file) for reading, or
+// nullptr. A named pipe holds nothing of an earlier run: it is neither read nor waited for.
+FILE *open_trace_memory_file(const char *name);

@@ -1,5 +1,8 @@
 // Key scripts: the tokens, comments and line ends, the passes that hold keys back from
 // kbhit, the Escape at the end of a script and the refusal of unknown tokens.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "display/keyboard.h"
+#include "setup/file_writer.h"
 #include "tests/test_names.h"
 
 namespace {
@@ -223,6 +227,29 @@ TEST(KeyboardDeathTest, SignalsEndTheProgramAsEscapeDoes) {
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// A signal that ends the run gives up a write that waits for a pipe's reader (a dump or a
+// save file named as a pipe that nobody reads).
+TEST(KeyboardDeathTest, ASignalGivesUpAWriteThatWaitsForAReader) {
+    EXPECT_EXIT(
+        {
+            write_script("<passes:0>abc");
+            setenv("TROLMER_KEYS", script_path().c_str(), 1);
+            if (kb_open() != 0) std::_Exit(3);
+            char dir[] = "/tmp/trolmer_kb_pipe_XXXXXX";
+            if (mkdtemp(dir) == nullptr) std::_Exit(4);
+            const std::string fifo = std::string(dir) + "/dump.bmp";
+            if (mkfifo(fifo.c_str(), 0600) != 0) std::_Exit(5);
+            std::raise(SIGHUP);
+            FileWriter w;
+            const bool given_up = !fw_open(&w, fifo.c_str()) && errno == EINTR;
+            unlink(fifo.c_str());
+            rmdir(dir);
+            std::remove(script_path().c_str());
+            std::_Exit(given_up ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

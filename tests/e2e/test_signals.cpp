@@ -1,13 +1,16 @@
 // Whole-program runs ended by signals: during a sweep, SIGTERM, SIGINT and SIGHUP end the
 // run as Escape does, with the settings and traces saved; during start-up a signal ends the
-// program at once, even while it waits in a file open. Bounded inputs end start-up with a
-// message instead of reading for ever.
+// program at once, even while it waits in a file open; a dump, save file or levels file
+// that waits for its pipe's reader is given up at the signal. Bounded inputs end start-up
+// with a message instead of reading for ever.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -300,5 +303,114 @@ INSTANTIATE_TEST_SUITE_P(
                                   nullptr, 0,
                                   "\"endless.txt\" is too long: no generator correction.\n"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Tells when a name is put in place in a folder: renamed there, as the file writer puts
+// every file it writes. Watching starts before the run, so that no rename is missed.
+class RenameWatch {
+  public:
+    explicit RenameWatch(const fs::path &folder) {
+        fd = inotify_init1(IN_CLOEXEC);
+        if (fd >= 0 && inotify_add_watch(fd, folder.c_str(), IN_MOVED_TO) < 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~RenameWatch() {
+        if (fd >= 0) close(fd);
+    }
+    bool watching() const { return fd >= 0; }
+    // Waits until name is renamed into the folder; false when that has not happened within
+    // limit.
+    bool wait_for(const std::string &name, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        alignas(inotify_event) char buf[4096];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            struct pollfd p = {fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            const ssize_t n = read(fd, buf, sizeof buf);
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+                if (e->len > 0 && name == e->name) return true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
+  private:
+    int fd = -1;
+};
+
+struct PipeCase {
+    const char *name;
+    const char *pipe;     // the file that is a named pipe nobody reads
+    const char *keys;     // the run, which ends by itself
+    const char *in_place; // the file written just before the pipe's turn
+};
+
+class PipeAtExit : public SignalRuns, public ::testing::WithParamInterface<PipeCase> {};
+
+// At the end of a run, a save file or a levels file that is a named pipe nobody reads
+// waits for its reader; the signal ends the wait and the program, with what was saved
+// before it kept.
+TEST_P(PipeAtExit, ASignalEndsTheWait) {
+    const PipeCase &c = GetParam();
+    const std::string rest = "port_driver=sim\nsim_access_ns=0\n" + CAL +
+                             "savetrace_fname=" + (dir / "traces.sav").string() +
+                             "\ndo_save_traces=1\n";
+    write_file(dir / "t.set", "center=10700\n" + rest);
+    const fs::path pipe = dir / c.pipe;
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    RenameWatch watch(dir);
+    ASSERT_TRUE(watch.watching());
+    start(c.keys);
+    ASSERT_TRUE(watch.wait_for(c.in_place, 60s)) << out();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const int status = wait_end(30s);
+    ASSERT_NE(status, -1) << "still running after SIGTERM";
+    ASSERT_TRUE(WIFEXITED(status)) << status << out();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(dir / "t.set"), "center=12345.000000\n" + rest);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_THAT(out(), ::testing::HasSubstr("Cannot write \"" + pipe.string()));
+    if (std::string(c.pipe) != "traces.sav") {
+        const std::string saved = read_file(dir / "traces.sav");
+        ASSERT_EQ(saved.size(), 6432u);
+        EXPECT_EQ(saved[0], 1); // trace 1 stored and shown
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PipeAtExit,
+    ::testing::Values(PipeCase{"save_file", "traces.sav", "f12345<Enter><passes:1>", "t.set"},
+                      // The store gives trace 1 its levels, so that they are written.
+                      PipeCase{"levels_file", "traces.sav.lvl", "f12345<Enter><F1><passes:2>",
+                               "traces.sav"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A dump into a named pipe whose reader takes nothing: the writer waits once the pipe is
+// full, and the signal ends the wait and the run, with the settings saved.
+TEST_F(SignalRuns, ASignalEndsADumpThatWaitsForItsReader) {
+    const std::string rest =
+        "port_driver=sim\nsim_access_ns=0\n" + CAL + "color_bmp=1\ndo_save_traces=0\n";
+    write_file(dir / "t.set", "center=10700\n" + rest);
+    const fs::path pipe = dir / "dump.bmp";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // A colour dump is larger than what the pipe holds.
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    start("f12345<Enter><passes:1>h" + pipe.string() + "<Enter><passes:1000000000>");
+    struct pollfd p = {reader, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 60000), 1) << "the dump never began" << out();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const int status = wait_end(30s);
+    close(reader);
+    ASSERT_NE(status, -1) << "still running after SIGTERM";
+    ASSERT_TRUE(WIFEXITED(status)) << status << out();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(dir / "t.set"), "center=12345.000000\n" + rest);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+}
 
 } // namespace

@@ -205,6 +205,79 @@ TEST_F(SetupFile, ADeviceThatNeverEndsIsTooLong) {
     EXPECT_TRUE(setup_file_too_long);
 }
 
+// Several keys in one rewrite give what rewrites of one key after the other give.
+TEST_F(SetupFile, ManyKeysAtOnceAsOneAfterTheOther) {
+    struct Case {
+        std::string before;
+        std::vector<SetValue> values;
+    } cases[] = {
+        {"center=1\r\nspan=2\n*center=3\ndecades=0\nrefline=-10\n[DATA]\nspan=4\n",
+         {{"center", "5"}, {"span", "6"}, {"decades", "1"}, {"refline", "-20"}, {"absent", "7"}}},
+        // A later key that the line rewritten for an earlier one begins with.
+        {"spanx=3\nspan=4\n", {{"spanx", "9"}, {"span", "1"}}},
+        {"spanx=3\nspan=4\n", {{"span", "1"}, {"spanx", "9"}}},
+        {"span=4\n", {{"span", "1"}, {"span=1", "2"}, {"SPAN=", "3"}}},
+        // The rest of a long line is a line of its own for the later keys.
+        {"span=" + std::string(85, '1') + "\nb=2", {{"span", "9"}, {"111", "7"}, {"b", "\n"}}},
+        {"", {{"span", "1"}}},
+    };
+    for (const Case &c : cases) {
+        write_file("test.set", c.before);
+        for (const SetValue &v : c.values)
+            EXPECT_EQ(update(v.key, v.value), "");
+        const std::string one_by_one = read_file("test.set");
+        write_file("test.set", c.before);
+        testing::internal::CaptureStdout();
+        update_set_strings(c.values.data(), c.values.size());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(read_file("test.set"), one_by_one) << c.before;
+        EXPECT_FALSE(work_file_left());
+    }
+}
+
+// Runs that end together on one setup file: every rewrite succeeds, and the file holds
+// one run's values, all of them.
+TEST_F(SetupFile, RunsEndingTogetherAllRewriteTheFile) {
+    constexpr int RUNS = 8;
+    constexpr int REWRITES = 40;
+    const std::string before = "* comment\ncenter=0\nspan=0\ndecades=0\nrefline=0\n";
+    const auto values_of = [&](int run) {
+        const std::string v = std::to_string(run);
+        return "* comment\ncenter=" + v + "\nspan=" + v + "\ndecades=" + v + "\nrefline=" + v +
+               "\n";
+    };
+    write_file("test.set", before);
+    std::fflush(stdout);
+    std::vector<pid_t> runs;
+    for (int run = 1; run <= RUNS; run++) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const std::string v = std::to_string(run);
+            const SetValue values[] = {{"center", v.c_str()},
+                                       {"span", v.c_str()},
+                                       {"decades", v.c_str()},
+                                       {"refline", v.c_str()}};
+            testing::internal::CaptureStdout();
+            for (int i = 0; i < REWRITES; i++)
+                update_set_strings(values, 4);
+            _exit(testing::internal::GetCapturedStdout().empty() ? 0 : 1);
+        }
+        runs.push_back(child);
+    }
+    for (const pid_t child : runs) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a rewrite was reported";
+    }
+    const std::string after = read_file("test.set");
+    bool one_runs = false;
+    for (int run = 1; run <= RUNS; run++)
+        one_runs = one_runs || after == values_of(run);
+    EXPECT_TRUE(one_runs) << after;
+    EXPECT_EQ(entries(), std::vector<std::string>{"test.set"});
+}
+
 TEST_F(SetupFile, ReadOnlyModeTouchesNoFile) {
     write_file("test.set", "span=1\n");
     demo = 1;

@@ -18,6 +18,7 @@
 #include "setup/text_pieces.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
+#include "sweep/trace_levels.h"
 #include "tests/as_user.h"
 
 namespace {
@@ -259,6 +260,31 @@ TEST_F(TraceFiles, SaveFileInAReadOnlyFolderIsWritten) {
     read_traces();
     EXPECT_EQ(trace_mem_on[5], 1);
     EXPECT_EQ(std::vector<int16_t>(trace_mem[5], trace_mem[5] + SWEEP_POINTS), before);
+}
+
+// A save file that is no file (a device) has no companion levels file beside it: as root
+// none is made in /dev, as a user no failure to make one is reported.
+TEST_F(TraceFiles, SaveFileThatIsADeviceGetsNoCompanion) {
+    std::snprintf(savetrace_fname, sizeof savetrace_fname, "/dev/null");
+    fill_slot(0, 5);
+    trace_mem_on[0] = 1;
+    slot_levels[0].valid = true;
+    for (int p = 0; p < SWEEP_POINTS; p++) {
+        slot_levels[0].f[p] = 1000 + p;
+        slot_levels[0].level[p] = -10;
+    }
+    const auto quiet_store = [] {
+        testing::internal::CaptureStdout();
+        store_traces();
+        return testing::internal::GetCapturedStdout().empty() ? 0 : 1;
+    };
+    EXPECT_EQ(quiet_store(), 0);
+    struct stat st;
+    const bool made = stat("/dev/null.lvl", &st) == 0;
+    if (made) unlink("/dev/null.lvl");
+    EXPECT_FALSE(made);
+    EXPECT_EQ(as_user(quiet_store), 0);
+    slot_levels[0].valid = false;
 }
 
 TEST_F(TraceFiles, SaveFileLayoutIsLittleEndianByteForByte) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -16,7 +17,6 @@
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 #include "sweep/trace_levels.h"
-#include "tests/sweep/endless_pipe.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -132,14 +132,13 @@ TEST_F(TraceLevelFiles, InputPastItsLimitIsIgnored) {
         << out;
     EXPECT_FALSE(slot_levels[0].valid);
 
+    // A levels file on a pipe is not read at all, so one that never ends cannot hold the
+    // start either.
     std::filesystem::remove(companion);
-    EndlessPipe pipe(companion, head, slot);
-    ASSERT_TRUE(pipe.made());
+    ASSERT_EQ(mkfifo(companion.c_str(), 0600), 0);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(read_levels_file(save.c_str(), SUM));
-    out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("are too long"), std::string::npos) << out;
-    EXPECT_GE(pipe.written(), MAX_TRACE_LEVELS_FILE_BYTES);
+    testing::internal::GetCapturedStdout();
     EXPECT_FALSE(slot_levels[0].valid);
 
     // Within the limit the same slot reads as ever.
