@@ -388,6 +388,27 @@ void watch_display_loss() {
     dlclose(xlib);
 }
 
+// Xlib's own handler of a protocol error ends the process from this thread, past everything
+// the program still has to save. SDL wakes this thread's wait through a second connection
+// of its own, and at the end that wake-up can reach the server after the window is gone;
+// the BadWindow it earns is harmless, like any error of a request about a window that has
+// gone. Set before SDL starts, so that SDL's own handler passes errors on to this one
+// and puts it back when it stops.
+using XErrorHandler = int (*)(void *, void *);
+extern "C" int ignore_x_error(void *, void *) {
+    return 0;
+}
+
+void ignore_x_errors() {
+    if (!std::getenv("DISPLAY")) return;
+    // Kept loaded: SDL's X driver opens the same library and calls the handler to the end.
+    void *xlib = dlopen("libX11.so.6", RTLD_LAZY);
+    if (!xlib) return;
+    using SetHandler = XErrorHandler (*)(XErrorHandler);
+    auto set_handler = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetErrorHandler"));
+    if (set_handler) set_handler(ignore_x_error);
+}
+
 void say_no_window(const char *what, const char *reason) {
     std::printf("Cannot open the screen window (%s: %s).\n"
                 "Set DISPLAY to a running X display, start the program under xvfb-run, or run "
@@ -428,6 +449,7 @@ bool create_window() {
     // With neither an X nor a Wayland display named, only the console's own display can
     // work; trying the others would only add their complaints to ours.
     if (!display_named()) sdl.SetHint(SDL_HINT_VIDEODRIVER, CONSOLE_VIDEO_DRIVER);
+    ignore_x_errors();
     if (sdl.Init(SDL_INIT_VIDEO) != 0) return fail("no display");
     if (!real_display()) {
         sdl.SetError("only an invisible video driver is available");
