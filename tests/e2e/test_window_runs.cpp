@@ -235,7 +235,7 @@ bool look(const std::string &window_id, const std::filesystem::path &dir, XwdIma
            image->read(read_file(file));
 }
 
-// The picture pixels inside the graticule that are_marker(x, y) calls marker 1's; inside,
+// The picture pixels inside the graticule that is_marker(x, y) takes for marker 1's; inside,
 // nothing else has its colour.
 template <class IsMarker> std::vector<int> marker_pixels(IsMarker is_marker) {
     constexpr int LEFT = 60, RIGHT = 460, TOP = 51, BOTTOM = 369;
