@@ -17,6 +17,8 @@ constexpr const char *XLIB_LIBRARY = "libX11.so.6";
 
 using XIOHandler = int (*)(void *);
 using SetIOHandler = XIOHandler (*)(XIOHandler);
+using XErrorHandler = int (*)(void *, void *);
+using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
 using OpenDisplay = void *(*)(const char *);
 using CloseDisplay = int (*)(void *);
 using ConnectionNumber = int (*)(void *);
@@ -35,6 +37,16 @@ extern "C" int connection_broken(void *) {
         std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+// Xlib's own handler of a protocol error ends the process from the window thread, past
+// everything the program still has to save. SDL wakes that thread's wait through a second
+// connection of its own, and at the end that wake-up can reach the server after the window
+// is gone; the BadWindow it earns is harmless, like any error of a request about a window
+// that has gone. Set before SDL starts, so that SDL's own handler passes errors on to this
+// one and puts it back when it stops.
+extern "C" int ignore_protocol_error(void *, void *) {
+    return 0;
+}
+
 template <typename F> F xlib_call(const char *name) {
     return reinterpret_cast<F>(dlsym(xlib, name));
 }
@@ -48,11 +60,14 @@ void display_loss_watch(void (*lost)()) {
     if (!xlib) xlib = dlopen(XLIB_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!xlib) return;
     const auto set_handler = xlib_call<SetIOHandler>("XSetIOErrorHandler");
+    const auto set_error_handler = xlib_call<SetErrorHandler>("XSetErrorHandler");
     const auto open_display = xlib_call<OpenDisplay>("XOpenDisplay");
     const auto connection_number = xlib_call<ConnectionNumber>("XConnectionNumber");
     close_display = xlib_call<CloseDisplay>("XCloseDisplay");
-    if (!set_handler || !open_display || !connection_number || !close_display) return;
+    if (!set_handler || !set_error_handler || !open_display || !connection_number || !close_display)
+        return;
     set_handler(connection_broken);
+    set_error_handler(ignore_protocol_error);
     own_display = open_display(nullptr);
     own_fd = own_display ? connection_number(own_display) : -1;
 }

@@ -3,7 +3,8 @@
 // which tells a display that went away from one that never answered.
 #pragma once
 
-// Loads Xlib when DISPLAY names an X display, sets the handler and makes the own connection.
+// Loads Xlib when DISPLAY names an X display, sets the handlers (a broken connection, and
+// protocol errors, which are ignored) and makes the own connection.
 // lost runs on the thread whose X call found its connection broken; that thread then stops
 // there for good.
 void display_loss_watch(void (*lost)());

@@ -11,14 +11,17 @@
 
 namespace fuzz {
 
-// A file of this process for the input, in memory where the system has a folder for that;
-// it goes when the process ends.
+// A path of this process's own (workers started with -jobs run side by side), in memory
+// where the system has a folder for that.
+inline std::string own_path(const char *name) {
+    const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return std::string(dir) + "/trolmer_fuzz_" + std::to_string(getpid()) + "_" + name;
+}
+
+// A file of this process for the input; it goes when the process ends.
 struct InputFile {
     std::string path;
-    explicit InputFile(const char *name) {
-        const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        path = std::string(dir) + "/trolmer_fuzz_" + std::to_string(getpid()) + "_" + name;
-    }
+    explicit InputFile(const char *name) : path(own_path(name)) {}
     ~InputFile() { std::remove(path.c_str()); }
 };
 

@@ -1,9 +1,11 @@
 #include "setup/settings_catalogue.h"
 
 #include <array>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -471,8 +473,14 @@ bool parse_into(const Setting &row, Parser parser, char *text) {
         read_hexl(row.l, text);
         break;
     case Parser::x: {
-        unsigned v = 0;
-        if (std::sscanf(text, "%x", &v) == 1) set_number(row, v);
+        // The digits "%x" takes; a number beyond an int is left alone, as "%x" of it (and
+        // its conversion to the int) would be undefined.
+        char *end = nullptr;
+        errno = 0;
+        const unsigned long v = std::strtoul(text, &end, 16);
+        if (end != text && errno == 0 &&
+            v <= static_cast<unsigned long>(std::numeric_limits<int>::max()))
+            set_number(row, static_cast<double>(v));
         break;
     }
     case Parser::t:

@@ -2,11 +2,16 @@
 // benchmarks), on a display number it chooses itself.
 #pragma once
 
-#include <csignal>
-#include <cstdlib>
-#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 struct VirtualDisplay {
     pid_t server = -1;
@@ -14,14 +19,32 @@ struct VirtualDisplay {
 
 constexpr const char *XVFB = "/usr/bin/Xvfb";
 constexpr int XVFB_ATTEMPTS = 10;
-constexpr useconds_t XVFB_SETTLE_US = 200000;
 
 inline bool xvfb_installed() {
     return access(XVFB, X_OK) == 0;
 }
 
-// Starts Xvfb once; returns its display number if the server is still running a moment
-// later, else -1.
+// True when the display's socket (the one in the abstract namespace, which the X clients
+// try first) is served by the process server.
+inline bool served_by(int display, pid_t server) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(display);
+    std::memcpy(addr.sun_path + 1, name.c_str(), name.size()); // sun_path[0] = 0: abstract
+    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ucred peer = {};
+    socklen_t peer_len = sizeof peer;
+    const bool ours = connect(fd, reinterpret_cast<const sockaddr *>(&addr), len) == 0 &&
+                      getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_len) == 0 &&
+                      peer.pid == server;
+    close(fd);
+    return ours;
+}
+
+// Starts Xvfb once; returns its display number once it serves it, else -1. The server
+// announces the number when it is ready for clients.
 inline int xvfb_try_start(VirtualDisplay *d) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
@@ -41,11 +64,15 @@ inline int xvfb_try_start(VirtualDisplay *d) {
         _exit(127);
     }
     close(fds[1]);
-    char number[16] = {};
-    const ssize_t got = read(fds[0], number, sizeof number - 1);
+    // The server writes the number and then its line end, and ends itself when it cannot
+    // write them both: the pipe stays open until the line is complete.
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
     close(fds[0]);
-    usleep(XVFB_SETTLE_US);
-    if (got > 0 && waitpid(d->server, nullptr, WNOHANG) == 0) return std::atoi(number);
+    const int display = number.empty() ? -1 : std::atoi(number.c_str());
+    if (display >= 0 && served_by(display, d->server)) return display;
     kill(d->server, SIGTERM);
     waitpid(d->server, nullptr, 0);
     d->server = -1;
@@ -53,8 +80,7 @@ inline int xvfb_try_start(VirtualDisplay *d) {
 }
 
 // Starts the server and points DISPLAY at it; false when it did not start. Servers started
-// at the same moment can race for a display number, and the loser exits after announcing
-// it: try again until one stays up.
+// at the same moment can race for a display number: try again until one serves its own.
 inline bool virtual_display_start(VirtualDisplay *d) {
     int display = -1;
     for (int attempt = 0; attempt < XVFB_ATTEMPTS && display < 0; attempt++)
