@@ -139,7 +139,7 @@ struct AuditedServer {
         return false;
     }
     // As virtual_display_start: a server that lost the race for its display number exits
-    // after announcing it, so one still there a moment later is ours.
+    // after announcing it, so only one that serves its display's socket is ours.
     bool try_start() {
         int number_pipe[2], audit_pipe[2];
         if (pipe(number_pipe) != 0) return false;
@@ -160,13 +160,15 @@ struct AuditedServer {
         }
         close(number_pipe[1]);
         close(audit_pipe[1]);
-        char number[16] = {};
-        const ssize_t got = pid > 0 ? read(number_pipe[0], number, sizeof number - 1) : -1;
+        // The number and its line end, then the display's socket served by this server.
+        std::string number;
+        char c;
+        while (pid > 0 && read(number_pipe[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(number_pipe[0]);
         audit = audit_pipe[0];
-        usleep(XVFB_SETTLE_US);
-        if (got > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-            display = ":" + std::to_string(std::atoi(number));
+        if (!number.empty() && served_by(std::atoi(number.c_str()), pid)) {
+            display = ":" + number;
             return true;
         }
         stop();
