@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fails when a source file includes a header of a folder above its own. The folders, lowest
-# first; a file may include its own folder and those below it.
+# first; a file may include its own folder and those below it. The build takes its layer
+# libraries from the LAYERS line.
 LAYERS="setup sim hw measure display sweep app"
 cd "${1:-$(dirname "$0")/..}" || exit 2
 status=0
