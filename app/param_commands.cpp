@@ -10,6 +10,7 @@
 #include "display/bw_panel.h"
 #include "display/keyboard.h"
 #include "display/png_dump.h"
+#include "measure/gen_calibrate.h"
 #include "measure/gen_corr.h"
 #include "setup/parsers.h"
 #include "setup/settings.h"

@@ -4,11 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "hw/frequency.h"
 #include "measure/det_cal.h"
-#include "measure/level.h"
 #include "setup/file_writer.h"
 #include "setup/messages.h"
 #include "setup/settings.h"
@@ -21,13 +18,6 @@ int gencorr_loaded = 0;
 namespace {
 
 constexpr int LINE_LIMIT = 77;
-constexpr int READINGS_PER_POINT = 3;
-constexpr int LAST_ENTRY = GEN_CORR_ENTRIES - 1;
-
-void clear_table() {
-    for (int &entry : gen_corr_table)
-        entry = 0;
-}
 
 // As "%d" reads it: leading white space, a sign, digits; anything after is ignored. No
 // number leaves 0, and a number too large for an entry saturates.
@@ -53,12 +43,17 @@ int report_failure(int err) {
 
 } // namespace
 
+void clear_gen_corr() {
+    for (int &entry : gen_corr_table)
+        entry = 0;
+}
+
 void init_gen_corr() {
-    clear_table();
+    clear_gen_corr();
     if (!do_gencorr) return;
     FILE *file = std::fopen(gen_cal_fname, "r");
     if (file == nullptr) {
-        clear_table();
+        clear_gen_corr();
         return;
     }
     std::puts("loading generator level correction table...");
@@ -72,7 +67,7 @@ void init_gen_corr() {
     std::fclose(file);
     if (budget.exceeded) {
         // A line that never ends is no table: measuring goes on uncorrected.
-        clear_table();
+        clear_gen_corr();
         char text[PATH_BUF + 64];
         std::snprintf(text, sizeof text, "\"%s\" is too long: no generator correction.",
                       gen_cal_fname);
@@ -80,29 +75,6 @@ void init_gen_corr() {
         return;
     }
     gencorr_loaded = 1;
-}
-
-void gen_calibrate(double zero_line) {
-    do_gencorr = 0;
-    do_sinx = 0;
-    const double step = (gencorr_max_f - gencorr_min_f) / LAST_ENTRY;
-    const long ref = trunc_level(zero_line * HUNDREDTHS);
-    clear_table();
-    user_message("Initialising Generator correction table...", 0);
-    for (int i = 0; i < GEN_CORR_ENTRIES; i++) {
-        const double f = i * step + gencorr_min_f;
-        set_freq(DDS_freq(f));
-        long sum = 0;
-        for (int k = 0; k < READINGS_PER_POINT; k++) {
-            sum += read_level(f);
-            // The table takes thousands of readings: the window shows the message meanwhile.
-            keep_screen_shown();
-        }
-        gen_corr_table[i] = static_cast<int>(ref - sum / READINGS_PER_POINT);
-    }
-    do_gencorr = 1;
-    gencorr_loaded = 1;
-    user_message("", 0);
 }
 
 int write_gen_lookup() {
@@ -120,8 +92,8 @@ int gen_correct(double f) {
     const double range = gencorr_max_f - gencorr_min_f;
     // The settings loader refuses an empty range; should one slip through, entry 0 holds.
     if (!(range > 0)) return gen_corr_table[0];
-    const double pos = (f - gencorr_min_f) / range * LAST_ENTRY;
+    const double pos = (f - gencorr_min_f) / range * GEN_CORR_LAST;
     if (!(pos > 0)) return gen_corr_table[0];
-    if (pos >= LAST_ENTRY) return gen_corr_table[LAST_ENTRY];
+    if (pos >= GEN_CORR_LAST) return gen_corr_table[GEN_CORR_LAST];
     return gen_corr_table[static_cast<int>(pos)];
 }

@@ -3,6 +3,7 @@
 # first; a file may include its own folder and those below it. An include that climbs out
 # of a folder ("../") is refused wherever it leads, and one in <> that names a folder of the
 # tree is judged as a quoted one is.
+# The build takes its layer libraries from the LAYERS line.
 LAYERS="setup sim hw measure display sweep app"
 cd "${1:-$(dirname "$0")/..}" || exit 2
 status=0

@@ -11,6 +11,7 @@
 
 #include "fake_adc.h"
 #include "measure/det_cal.h"
+#include "measure/gen_calibrate.h"
 #include "measure/gen_corr.h"
 #include "measure/level.h"
 #include "setup/settings.h"

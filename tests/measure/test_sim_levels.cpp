@@ -8,7 +8,7 @@
 #include "hw/frequency.h"
 #include "hw/port.h"
 #include "measure/det_cal.h"
-#include "measure/gen_corr.h"
+#include "measure/gen_calibrate.h"
 #include "measure/level.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
