@@ -199,7 +199,9 @@ void load_trace_memory() {
     if (do_save_traces != 0) read_traces();
 }
 
-int read_setup_and_instrument() {
+namespace {
+
+int setup_and_instrument() {
     // The port search runs at every start before any other key is read: its probes see
     // the defaults (no idle tail), and a start that ends at a later key has searched.
     reset_settings();
@@ -213,6 +215,16 @@ int read_setup_and_instrument() {
     write_control_lines();
     load_fixed_pll_words();
     return 0;
+}
+
+} // namespace
+
+int read_setup_and_instrument() {
+    // Every key of the start, the simulator's included, from one reading of the file.
+    setup_file_hold();
+    const int status = setup_and_instrument();
+    setup_file_release();
+    return status;
 }
 
 namespace {

@@ -547,7 +547,7 @@ void reset_settings() {
 
 namespace {
 
-int load_rows(bool port_only) {
+int rows_from_file(bool port_only) {
     setup_file_too_long = false;
     for (const Setting &row : settings_catalogue) {
         if (port_only && !row.port) continue;
@@ -565,6 +565,14 @@ int load_rows(bool port_only) {
     }
     if (!port_only) derive_pll_registers();
     return 0;
+}
+
+// One reading of the setup file serves every row's lookup.
+int load_rows(bool port_only) {
+    setup_file_hold();
+    const int status = rows_from_file(port_only);
+    setup_file_release();
+    return status;
 }
 
 } // namespace

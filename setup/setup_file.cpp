@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -48,9 +47,9 @@ bool is_comment(const Piece &piece) {
     return piece.length > 0 && piece.text[0] == '*';
 }
 
-bool is_data_mark(const Piece &piece) {
-    return piece.length >= static_cast<int>(DATA_MARK_LEN) &&
-           std::memcmp(piece.text, DATA_MARK, DATA_MARK_LEN) == 0;
+bool is_data_mark(const char *text, int length) {
+    return length >= static_cast<int>(DATA_MARK_LEN) &&
+           std::memcmp(text, DATA_MARK, DATA_MARK_LEN) == 0;
 }
 
 bool same_letter(char a, char b) {
@@ -58,11 +57,15 @@ bool same_letter(char a, char b) {
            std::tolower(static_cast<unsigned char>(b));
 }
 
-bool matches_key(const Piece &piece, const char *key, size_t key_len) {
-    if (static_cast<size_t>(piece.length) < key_len) return false;
+bool matches_key(const char *text, int length, const char *key, size_t key_len) {
+    if (static_cast<size_t>(length) < key_len) return false;
     for (size_t i = 0; i < key_len; i++)
-        if (!same_letter(piece.text[i], key[i])) return false;
+        if (!same_letter(text[i], key[i])) return false;
     return true;
+}
+
+bool matches_key(const Piece &piece, const char *key, size_t key_len) {
+    return matches_key(piece.text, piece.length, key, key_len);
 }
 
 const char *line_end_text(LineEnd end) {
@@ -234,47 +237,67 @@ int rewrite_setup_file(const SetValue *values, size_t n) {
     return err;
 }
 
-// A setup file that is not a regular file (a pipe, a device) gives its contents once: they
-// are copied at the first look at it, and every lookup reads the copy.
-struct StreamCopy {
-    bool held = false;
-    char path[PATH_BUF] = "";
-    dev_t dev = 0;
-    ino_t ino = 0;
-    std::vector<char> text;
+// The setup file's settings area in its pieces; every lookup scans them by the rules of a
+// lookup in the file. Kept are only the pieces a lookup can stop at: comments and empty
+// pieces never match a key. While a hold is on (start-up's loading) the file is read once
+// for all its lookups, again only when it is another one or has changed since (its
+// identity, size or time) or after a rewrite of ours; outside a hold every lookup reads the
+// file as it is then. A setup file that is not a regular file (a pipe, a device) gives its
+// contents once: its pieces stay for the run.
+struct HeldPiece {
+    size_t at; // in HeldPieces::text
+    int length;
 };
-StreamCopy stream_copy;
+struct HeldPieces {
+    bool held = false;
+    bool stream = false;
+    bool exceeded = false; // the settings area ran past MAX_SETUP_FILE_BYTES
+    char path[PATH_BUF] = "";
+    struct stat st = {};
+    std::vector<char> text;
+    std::vector<HeldPiece> pieces;
+};
+HeldPieces held;
+int holds = 0; // setup_file_hold calls not yet released
 
-bool copy_held_for(const char *path) {
+bool same_file(const struct stat &a, const struct stat &b, bool stream) {
+    if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return false;
+    return stream || (a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+                      a.st_mtim.tv_nsec == b.st_mtim.tv_nsec);
+}
+
+// Whether the pieces held are path's as it is now. Looking at a pipe does not wait for its
+// writer, as opening it does.
+bool held_now(const char *path) {
     struct stat st;
-    // Looking at a pipe does not wait for its writer, as opening it does.
-    return stream_copy.held && std::strcmp(stream_copy.path, path) == 0 && stat(path, &st) == 0 &&
-           st.st_dev == stream_copy.dev && st.st_ino == stream_copy.ino;
+    return held.held && std::strcmp(held.path, path) == 0 && stat(path, &st) == 0 &&
+           same_file(held.st, st, held.stream);
 }
 
-FILE *open_copy() {
-    // A buffer even for no contents: fmemopen takes none without one.
-    static char nothing[1];
-    if (stream_copy.text.empty()) return fmemopen(nothing, 0, "rb");
-    return fmemopen(stream_copy.text.data(), stream_copy.text.size(), "rb");
+// Whether the pieces held serve a lookup of path now.
+bool held_serves(const char *path) {
+    return (holds > 0 || held.stream) && held_now(path);
 }
 
-// Copies what in (open on path, st) delivers, up to just past what any lookup may read:
-// a stream that never ends is then refused as too long, as such a file is.
-void take_copy(FILE *in, const char *path, const struct stat &st) {
-    stream_copy.text.clear();
-    const size_t most = static_cast<size_t>(MAX_SETUP_FILE_BYTES) + 1;
-    char chunk[READ_CHUNK];
-    size_t n;
-    do {
-        n = std::fread(chunk, 1, std::min(sizeof chunk, most - stream_copy.text.size()), in);
-        stream_copy.text.insert(stream_copy.text.end(), chunk, chunk + n);
-    } while (n > 0 && stream_copy.text.size() < most);
-    stream_copy.held = true;
-    std::snprintf(stream_copy.path, sizeof stream_copy.path, "%s", path);
-    stream_copy.dev = st.st_dev;
-    stream_copy.ino = st.st_ino;
-    if (demo == 0) {
+// Reads path's settings area into held, up to and with its "[DATA]" line, or as far as the
+// limit lets a lookup read.
+void hold_pieces(FILE *in, const char *path, const struct stat &st) {
+    held.text.clear();
+    held.pieces.clear();
+    Piece piece;
+    ReadBudget budget = {MAX_SETUP_FILE_BYTES};
+    while (read_piece(in, &piece, &budget)) {
+        if (piece.length == 0 || is_comment(piece)) continue;
+        held.pieces.push_back({held.text.size(), piece.length});
+        held.text.insert(held.text.end(), piece.text, piece.text + piece.length);
+        if (is_data_mark(piece.text, piece.length)) break;
+    }
+    held.exceeded = budget.exceeded;
+    held.stream = !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    held.st = st;
+    std::snprintf(held.path, sizeof held.path, "%s", path);
+    held.held = true;
+    if (held.stream && demo == 0) {
         char text[PATH_BUF + 80];
         std::snprintf(text, sizeof text,
                       "Setup file '%s' is not a regular file: it is read once and nothing "
@@ -284,52 +307,59 @@ void take_copy(FILE *in, const char *path, const struct stat &st) {
     }
 }
 
-// path open for reading as the setup file: the file itself, or the copy of one that gives
-// its contents once (taken now, at the first look). nullptr when it does not open.
-FILE *open_setup(const char *path) {
-    if (copy_held_for(path)) return open_copy();
+// path's pieces, read now unless those held are still its own; nullptr when it does not
+// open.
+const HeldPieces *pieces_of(const char *path) {
+    if (held_serves(path)) return &held;
+    held.held = false;
     FILE *in = std::fopen(path, "rb");
     if (in == nullptr) return nullptr;
     struct stat st;
-    if (fstat(fileno(in), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return in;
-    take_copy(in, path, st);
+    if (fstat(fileno(in), &st) == 0) hold_pieces(in, path, st);
     if (std::fclose(in) != 0) {
         // Nothing was written; what has been read stands.
     }
-    return open_copy();
+    return held.held ? &held : nullptr;
+}
+
+bool stream_held_for(const char *path) {
+    return held_now(path) && held.stream;
 }
 
 } // namespace
+
+void setup_file_hold() {
+    holds++;
+}
+
+void setup_file_release() {
+    if (holds > 0) holds--;
+}
 
 char *get_set_string(const char *key) {
     static char value[VALUE_BUF];
     value[0] = '\0';
     size_t key_len = std::strlen(key);
     if (key_len == 0) return value;
-    FILE *in = open_setup(SET_FNAME);
-    if (in == nullptr) return value;
-    Piece piece;
-    ReadBudget budget = {MAX_SETUP_FILE_BYTES};
-    while (read_piece(in, &piece, &budget)) {
-        if (is_comment(piece)) continue;
-        if (matches_key(piece, key, key_len)) {
+    const HeldPieces *h = pieces_of(SET_FNAME);
+    if (h == nullptr) return value;
+    for (const HeldPiece &piece : h->pieces) {
+        const char *text = h->text.data() + piece.at;
+        if (matches_key(text, piece.length, key, key_len)) {
             // The separator is skipped whatever it is; the value ends at a CR, a line feed
             // or a NUL byte.
             int n = 0;
             for (int i = static_cast<int>(key_len) + 1; i < piece.length; i++) {
-                char c = piece.text[i];
+                char c = text[i];
                 if (c == '\r' || c == '\n' || c == '\0') break;
                 value[n++] = c;
             }
             value[n] = '\0';
-            break;
+            return value;
         }
-        if (is_data_mark(piece)) break;
+        if (is_data_mark(text, piece.length)) return value;
     }
-    if (budget.exceeded) setup_file_too_long = true;
-    if (std::fclose(in) != 0) {
-        // Nothing was written; what has been read stands.
-    }
+    if (h->exceeded) setup_file_too_long = true;
     return value;
 }
 
@@ -341,9 +371,10 @@ void update_set_strings(const SetValue *values, size_t n) {
         if (values[i].key[0] != '\0') keys.push_back(values[i]);
     // Without a setup file or a key there is nothing to rewrite.
     if (SET_FNAME[0] == '\0' || keys.empty()) return;
-    // A setup file read as a stream has nowhere to be written back to (see open_setup).
-    if (copy_held_for(SET_FNAME)) return;
+    // A setup file read as a stream has nowhere to be written back to (see HeldPieces).
+    if (stream_held_for(SET_FNAME)) return;
     const int err = rewrite_setup_file(keys.data(), keys.size());
+    held.held = false;
     if (err != 0) report_write_failure(UPDATE_FAILED, SET_FNAME, err);
 }
 
@@ -353,12 +384,8 @@ void update_set_string(const char *key, const char *new_value) {
 }
 
 bool setup_file_opens(const char *path) {
-    FILE *in = open_setup(path);
-    if (in == nullptr) return false;
-    struct stat st;
-    bool usable = copy_held_for(path) || (fstat(fileno(in), &st) == 0 && !S_ISDIR(st.st_mode));
-    if (std::fclose(in) != 0) usable = false;
-    return usable;
+    const HeldPieces *h = pieces_of(path);
+    return h != nullptr && !S_ISDIR(h->st.st_mode);
 }
 
 bool file_opens(const char *path) {

@@ -20,11 +20,15 @@ constexpr const char *UPDATE_FAILED = "Cannot update setup file!";
 // settings area is larger than any real one (MAX_SETUP_FILE_BYTES) is read only that far,
 // and setup_file_too_long is set.
 //
-// A setup file that is not a regular file (a pipe such as /dev/stdin or a process
-// substitution, a named pipe, a device) gives its contents only once: the first look at it
-// copies them (up to just past MAX_SETUP_FILE_BYTES) and says so on the console, and every
-// lookup after reads that copy. Such a setup file is never rewritten.
+// Between setup_file_hold and setup_file_release (start-up's loading) the file is opened
+// once for all the lookups: its settings area is kept in its pieces and read again only when
+// the file has changed (or been rewritten) since. A setup file that is not a regular file
+// (a pipe such as /dev/stdin or a process substitution, a named pipe, a device) gives its
+// contents only once: the first look at it keeps them and says so on the console, and every
+// lookup after reads what it kept. Such a setup file is never rewritten.
 char *get_set_string(const char *key);
+void setup_file_hold();
+void setup_file_release();
 extern bool setup_file_too_long;
 
 // Rewrites every line of key with "key=new_value". Does nothing in read-only setup mode.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "setup/setup_file.h"
+#include "setup/text_pieces.h"
 #include "tests/as_user.h"
 #include "tests/test_files.h"
 #include "tests/test_names.h"
@@ -89,10 +90,17 @@ struct LookupCase {
 
 class Lookup : public SetupFile, public ::testing::WithParamInterface<LookupCase> {};
 
+// Each case as a lookup reads the file, and as start-up's lookups read the pieces it keeps
+// of one reading.
 TEST_P(Lookup, FindsTheValue) {
     write_file("test.set", GetParam().contents);
     EXPECT_EQ(std::string(get_set_string(GetParam().key.c_str())), GetParam().expected)
         << "contents: " << GetParam().contents;
+    setup_file_hold();
+    for (int twice = 0; twice < 2; twice++)
+        EXPECT_EQ(std::string(get_set_string(GetParam().key.c_str())), GetParam().expected)
+            << "held, contents: " << GetParam().contents;
+    setup_file_release();
 }
 
 const std::string long_x(size_t n) {
@@ -120,6 +128,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) {
         return case_name(info.index, info.param.key + " in " + info.param.contents);
     });
+
+// The pieces kept during a hold follow the file: a rewrite of ours and a change made
+// meanwhile are seen, and a file too long is found so on every lookup that reads on.
+TEST_F(SetupFile, HeldLookupsFollowTheFile) {
+    write_file("test.set", "span=1\ncenter=2\n");
+    setup_file_hold();
+    EXPECT_STREQ(get_set_string("span"), "1");
+    EXPECT_EQ(update("span", "9"), "");
+    EXPECT_STREQ(get_set_string("span"), "9");
+    write_file("test.set", "span=12345\n");
+    EXPECT_STREQ(get_set_string("span"), "12345");
+    EXPECT_STREQ(get_set_string("center"), "");
+    write_file("test.set", "span=1\n" + std::string(MAX_SETUP_FILE_BYTES, 'x'));
+    setup_file_too_long = false;
+    EXPECT_STREQ(get_set_string("span"), "1");
+    EXPECT_FALSE(setup_file_too_long);
+    EXPECT_STREQ(get_set_string("center"), "");
+    EXPECT_TRUE(setup_file_too_long);
+    setup_file_release();
+    setup_file_too_long = false;
+}
 
 TEST_F(SetupFile, LookupOfAMissingFileOrADirectoryIsEmpty) {
     EXPECT_STREQ(get_set_string("span"), "");
