@@ -15,6 +15,6 @@ struct KeyProvider {
 extern const KeyProvider window_keys;
 
 // Keys read from a key script (key_script.cpp). script_load reads and checks the whole file;
-// it returns 0, or 2 after a console message naming a bad token and its line.
+// it returns 0, or EXIT_USAGE after a console message naming a bad token and its line.
 extern const KeyProvider script_keys;
 int script_load(const char *path);

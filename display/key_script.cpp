@@ -6,6 +6,7 @@
 #include "display/key_provider.h"
 #include "display/keyboard.h"
 #include "display/scan_codes.h"
+#include "setup/exit_status.h"
 #include "setup/text_pieces.h"
 
 namespace {
@@ -263,7 +264,6 @@ void script_pass_ended(bool complete) {
 const KeyProvider script_keys = {script_waiting, script_take, script_pass_ended};
 
 int script_load(const char *path) {
-    constexpr int REFUSED = 2;
     std::vector<char> text;
     script.clear();
     next_key = 0;
@@ -271,7 +271,7 @@ int script_load(const char *path) {
     end_passes = DEFAULT_PASSES;
     if (!read_file(path, text) || !parse(path, text)) {
         script.clear();
-        return REFUSED;
+        return EXIT_USAGE;
     }
     return 0;
 }

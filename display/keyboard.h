@@ -8,7 +8,7 @@ constexpr int KEY_ENTER = 13;
 constexpr int KEY_BACKSPACE = 8;
 
 // Chooses the keyboard provider (the key script named by TROLMER_KEYS, else the window)
-// and, for a script, reads and checks it. Returns 0, or the exit status 2 when the script
+// and, for a script, reads and checks it. Returns 0, or EXIT_USAGE when the script
 // is refused (after a console message naming the bad token and its line).
 int kb_open();
 // Uses the key script in the file path (tests call it directly). Same result as kb_open().

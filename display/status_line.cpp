@@ -15,7 +15,6 @@
 #include "measure/level.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
-#include "sim/simulator.h"
 
 namespace {
 
@@ -85,22 +84,6 @@ struct Part {
     bool present;
 };
 
-const char *dut_name(SimDut dut) {
-    switch (dut) {
-    case SimDut::through:
-        return "through";
-    case SimDut::bandpass:
-        return "bandpass";
-    case SimDut::notch:
-        return "notch";
-    case SimDut::lowpass:
-        return "lowpass";
-    case SimDut::highpass:
-        return "highpass";
-    }
-    return "";
-}
-
 // The port search found nothing, and the setup file names no port of its own for it.
 bool no_instrument() {
     if (port_found) return false;
@@ -150,11 +133,7 @@ void collect_parts(Part (&parts)[PART_COUNT]) {
 
     if (no_instrument()) std::snprintf(part(Weight::no_instrument), PART_BUF, "NO INSTRUMENT");
     mask_text(part(Weight::mask));
-    const char *driver = port_driver_in_use();
-    if (std::strcmp(driver, "sim") == 0)
-        std::snprintf(part(Weight::driver), PART_BUF, "sim %s", dut_name(sim_settings.dut));
-    else
-        std::snprintf(part(Weight::driver), PART_BUF, "%s", driver);
+    port_describe(part(Weight::driver), PART_BUF);
     if (paused) std::snprintf(part(Weight::pause), PART_BUF, "PAUSED");
 
     const Corrections in_force = corrections_in_force();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "hw/port_driver.h"
 #include "setup/exit_status.h"
 #include "setup/file_writer.h"
 #include "setup/hw_settings.h"
@@ -19,8 +20,7 @@ bool port_log_on = false;
 
 namespace {
 
-enum class OpenDriver { none, sim, ppdev, direct };
-OpenDriver open_driver = OpenDriver::none;
+const PortDriver *open_driver = &port_none_driver;
 
 // Big enough that the log costs one file write every few thousand accesses.
 constexpr size_t LOG_BUF_SIZE = 1 << 16;
@@ -89,6 +89,22 @@ void copy_value(char *out, size_t size, const char *value) {
     out[n] = '\0';
 }
 
+// The row that name chooses, or null.
+const PortDriver *driver_named(const char *name) {
+    if (name[0] == '\0') return PORT_DRIVERS[0];
+    for (const PortDriver *d : PORT_DRIVERS)
+        if (strcasecmp(name, d->name) == 0) return d;
+    return nullptr;
+}
+
+void refuse_driver(const char *name) {
+    constexpr size_t COUNT = sizeof PORT_DRIVERS / sizeof PORT_DRIVERS[0];
+    std::printf("Unknown port_driver \"%s\": use ", name);
+    for (size_t i = 0; i < COUNT; ++i)
+        std::printf("%s%s", i == 0 ? "" : i + 1 < COUNT ? ", " : " or ", PORT_DRIVERS[i]->name);
+    std::printf(".\n");
+}
+
 } // namespace
 
 void port_log_access(char kind, int address, uint8_t value) {
@@ -152,58 +168,32 @@ int port_open() {
     static char log_name[PATH_BUF];
     copy_value(log_name, sizeof log_name, port_log_fname);
 
-    if (driver[0] == '\0' || strcasecmp(driver, "sim") == 0) {
-        port_sim_open();
-        port_set_backend(&port_sim_backend);
-        open_driver = OpenDriver::sim;
-    } else if (strcasecmp(driver, "ppdev") == 0) {
-        port_ppdev_open();
-        port_set_backend(&port_ppdev_backend);
-        open_driver = OpenDriver::ppdev;
-    } else if (strcasecmp(driver, "direct") == 0) {
-        // Before the port search, lpt_base is the setup file's (0: it names none); a
-        // command may have written it there, so it needs the kernel's or direct_allow's word.
-        port_direct_open(port_direct_extra_base(lpt_base, direct_allow));
-        port_set_backend(&port_direct_backend);
-        open_driver = OpenDriver::direct;
-    } else if (strcasecmp(driver, "none") == 0) {
-        port_set_backend(&port_none_backend);
-        open_driver = OpenDriver::none;
-    } else {
-        std::printf("Unknown port_driver \"%s\": use sim, ppdev, direct or none.\n", driver);
+    const PortDriver *chosen = driver_named(driver);
+    if (chosen == nullptr) {
+        refuse_driver(driver);
         return EXIT_USAGE;
     }
+    if (chosen->open != nullptr) chosen->open();
+    port_set_backend(chosen->backend);
+    open_driver = chosen;
     if (log_name[0] != '\0') port_log_start(log_name);
     return 0;
 }
 
 void port_close() {
     port_log_stop();
-    switch (open_driver) {
-    case OpenDriver::ppdev:
-        port_ppdev_close();
-        break;
-    case OpenDriver::direct:
-        port_direct_close();
-        break;
-    case OpenDriver::sim:
-    case OpenDriver::none:
-        break;
-    }
-    open_driver = OpenDriver::none;
+    if (open_driver->close != nullptr) open_driver->close();
+    open_driver = &port_none_driver;
     port_set_backend(&port_none_backend);
 }
 
 const char *port_driver_in_use() {
-    switch (open_driver) {
-    case OpenDriver::sim:
-        return "sim";
-    case OpenDriver::ppdev:
-        return "ppdev";
-    case OpenDriver::direct:
-        return "direct";
-    case OpenDriver::none:
-        break;
-    }
-    return "none";
+    return open_driver->name;
+}
+
+void port_describe(char *out, size_t size) {
+    if (open_driver->describe != nullptr)
+        open_driver->describe(out, size);
+    else
+        std::snprintf(out, size, "%s", open_driver->name);
 }

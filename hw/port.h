@@ -1,10 +1,12 @@
 // The only way to the hardware: single-byte reads and writes at I/O addresses. The backend
-// (simulator, ppdev, direct, none) is chosen once at start-up by the port_driver setting.
+// (simulator, ppdev, direct, none) is chosen once at start-up by the port_driver setting,
+// from the table of hw/port_driver.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// A backend: the functions that answer reads and take writes.
+// What answers the accesses: the functions that answer reads and take writes.
 struct PortBackend {
     uint8_t (*read)(int address);
     void (*write)(int address, uint8_t value);
@@ -12,12 +14,14 @@ struct PortBackend {
 
 // Opens the backend that port_driver names and starts the port log that port_log_fname
 // names, before the port search (the port's own settings are read by then). Returns 0, or
-// the exit status 2 after a console message for an unknown driver.
+// EXIT_USAGE after a console message for an unknown driver.
 int port_open();
 // Completes the port log and releases the backend.
 void port_close();
-// The backend in use: "sim", "ppdev", "direct" or "none".
+// The port_driver name of the backend in use ("none" while none is open).
 const char *port_driver_in_use();
+// The status line's text for the backend in use ("sim bandpass", "ppdev").
+void port_describe(char *out, size_t size);
 // Puts a backend in place directly (tests and benchmarks use a recording backend). A null
 // pointer puts the absent port in place.
 void port_set_backend(const PortBackend *backend);
@@ -54,38 +58,17 @@ inline void port_write(int address, uint8_t value) {
     if (port_log_on) port_log_access('W', address, value);
 }
 
-// The backends. Each open function prints its own console line when a device cannot be
-// used; such a device then behaves as an absent port.
 constexpr uint8_t PORT_ABSENT_READ = 0xFF; // what the bus returns where no device answers
 constexpr int PORT_SPAN = 3;               // data, status and control register
 // The three standard printer-port bases, in the order the port search tries them.
 constexpr int STANDARD_PORT_BASES[] = {0x3BC, 0x378, 0x278};
 
+// The accesses of some backends, for tests and benchmarks that put one in place without
+// opening it.
 extern const PortBackend port_none_backend;
 extern const PortBackend port_sim_backend;
-extern const PortBackend port_ppdev_backend;
 extern const PortBackend port_direct_backend;
 
+// The absent port, in force before anything is opened.
 uint8_t port_none_read(int address);
 void port_none_write(int address, uint8_t value);
-
-// Starts the instrument simulator from the setup file.
-void port_sim_open();
-
-// Opens every /dev/parportN that the kernel lists; returns the number of usable devices.
-int port_ppdev_open();
-void port_ppdev_close();
-
-// Asks for access to the three standard printer-port ranges and to the range at
-// extra_base (0 = none). Returns the number of ranges granted.
-int port_direct_open(int extra_base);
-void port_direct_close();
-// The range beyond the standard ones that the direct backend may ask for, given the
-// setup file's lpt_base and direct_allow: lpt_base when it is no standard base and the
-// kernel lists a printer port there or direct_allow names it; otherwise 0, with a console
-// line saying why and what to do when lpt_base names another address. An address typed at
-// the prompt reaches the setup file as lpt_base, so lpt_base alone never opens a range.
-int port_direct_extra_base(int lpt_base_setting, int allowed_base);
-// True when address lies in one of the three standard ranges or in the range of extra_base
-// (0 = none): the only addresses the direct backend ever touches.
-bool port_direct_allowed(int address, int extra_base);

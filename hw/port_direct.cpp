@@ -6,6 +6,8 @@
 
 #include "hw/parport_list.h"
 #include "hw/port.h"
+#include "hw/port_driver.h"
+#include "setup/hw_settings.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/io.h>)
 #include <sys/io.h>
@@ -19,8 +21,7 @@
 
 namespace {
 
-constexpr int STANDARD_BASES[] = {0x3BC, 0x378, 0x278};
-constexpr int STANDARD_COUNT = sizeof STANDARD_BASES / sizeof STANDARD_BASES[0];
+constexpr int STANDARD_COUNT = sizeof STANDARD_PORT_BASES / sizeof STANDARD_PORT_BASES[0];
 constexpr int MAX_RANGES = STANDARD_COUNT + 1; // and the range of the lpt_base in force
 // ioperm covers only the first 0x400 addresses; a port card above them needs iopl, whose
 // reach our own range check narrows again.
@@ -67,7 +68,7 @@ bool in_range(int address, int base) {
 // Index of the allowed range that holds address, or -1.
 int range_of(int address, int extra_base) {
     for (int i = 0; i < STANDARD_COUNT; ++i)
-        if (in_range(address, STANDARD_BASES[i])) return i;
+        if (in_range(address, STANDARD_PORT_BASES[i])) return i;
     if (extra_base > 0 && extra_base <= IO_SPACE - PORT_SPAN && in_range(address, extra_base))
         return STANDARD_COUNT;
     return -1;
@@ -88,14 +89,42 @@ void direct_write(int address, uint8_t value) {
 }
 
 bool is_standard(int base) {
-    for (int b : STANDARD_BASES)
+    for (int b : STANDARD_PORT_BASES)
         if (b == base) return true;
     return false;
+}
+
+// The range beyond the standard ones that the backend may ask for, given the setup file's
+// lpt_base and direct_allow: lpt_base when it is no standard base and the kernel lists a
+// printer port there or direct_allow names it; otherwise 0, with a console line saying why and
+// what to do when lpt_base names another address. An address typed at the prompt reaches the
+// setup file as lpt_base, so lpt_base alone never opens a range.
+int extra_base_for(int lpt_base_setting, int allowed_base) {
+    if (lpt_base_setting <= 0 || is_standard(lpt_base_setting)) return 0;
+    if (lpt_base_setting == allowed_base || kernel_lists_parport_at(lpt_base_setting))
+        return lpt_base_setting;
+    std::printf("lpt_base=%X is no standard printer port and the kernel lists no printer "
+                "port there: the direct backend leaves it alone. If a printer port card "
+                "answers there, put direct_allow=%X in the setup file.\n",
+                static_cast<unsigned>(lpt_base_setting), static_cast<unsigned>(lpt_base_setting));
+    return 0;
+}
+
+void direct_open() {
+    // Before the port search, lpt_base is the setup file's (0: it names none); a command may
+    // have written it there, so it needs the kernel's or direct_allow's word.
+    port_direct_open(extra_base_for(lpt_base, direct_allow));
 }
 
 } // namespace
 
 const PortBackend port_direct_backend = {direct_read, direct_write};
+const PortDriver port_direct_driver = {
+    .name = "direct",
+    .open = direct_open,
+    .close = port_direct_close,
+    .backend = &port_direct_backend,
+};
 
 void port_direct_use_ops(const DirectPortOps *stand_in) {
     ops = stand_in ? stand_in : &MACHINE_OPS;
@@ -114,7 +143,7 @@ int port_direct_open(int extra_base) {
     const int count = extra > 0 ? MAX_RANGES : STANDARD_COUNT;
     int granted_count = 0;
     for (int i = 0; i < count; ++i) {
-        const int base = i < STANDARD_COUNT ? STANDARD_BASES[i] : extra;
+        const int base = i < STANDARD_COUNT ? STANDARD_PORT_BASES[i] : extra;
         if (ops->access(base, PORT_SPAN, true) == 0) {
             granted[i] = true;
             ++granted_count;
@@ -132,21 +161,10 @@ int port_direct_open(int extra_base) {
     return granted_count;
 }
 
-int port_direct_extra_base(int lpt_base_setting, int allowed_base) {
-    if (lpt_base_setting <= 0 || is_standard(lpt_base_setting)) return 0;
-    if (lpt_base_setting == allowed_base || kernel_lists_parport_at(lpt_base_setting))
-        return lpt_base_setting;
-    std::printf("lpt_base=%X is no standard printer port and the kernel lists no printer "
-                "port there: the direct backend leaves it alone. If a printer port card "
-                "answers there, put direct_allow=%X in the setup file.\n",
-                static_cast<unsigned>(lpt_base_setting), static_cast<unsigned>(lpt_base_setting));
-    return 0;
-}
-
 void port_direct_close() {
     for (int i = 0; i < MAX_RANGES; ++i) {
         if (!granted[i]) continue;
-        const int base = i < STANDARD_COUNT ? STANDARD_BASES[i] : extra;
+        const int base = i < STANDARD_COUNT ? STANDARD_PORT_BASES[i] : extra;
         (void)ops->access(base, PORT_SPAN, false);
         granted[i] = false;
     }

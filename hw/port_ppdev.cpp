@@ -1,5 +1,6 @@
 #include "hw/parport_list.h"
 #include "hw/port.h"
+#include "hw/port_driver.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -95,19 +96,24 @@ void open_device(int number, int base) {
     ports[port_count++] = {base, fd};
 }
 
-} // namespace
+void ppdev_close() {
+    for (int i = 0; i < port_count; ++i) {
+        (void)ioctl(ports[i].fd, PPRELEASE);
+        close(ports[i].fd);
+    }
+    port_count = 0;
+}
 
-const PortBackend port_ppdev_backend = {ppdev_read, ppdev_write};
-
-int port_ppdev_open() {
-    port_ppdev_close();
+// Opens every /dev/parportN that the kernel lists.
+void ppdev_open() {
+    ppdev_close();
     KernelParport listed[MAX_KERNEL_PARPORTS];
     const int count = kernel_parports(listed, MAX_KERNEL_PARPORTS);
     if (count < 0) {
         std::printf("No printer port is known to the kernel (%s is missing): load the "
                     "parport_pc and ppdev modules; the port reads as absent.\n",
                     KERNEL_PARPORT_LIST);
-        return 0;
+        return;
     }
     for (int i = 0; i < count; i++) {
         if (listed[i].base <= 0) {
@@ -120,13 +126,15 @@ int port_ppdev_open() {
     if (count == 0)
         std::printf("No printer port is known to the kernel: load the parport_pc "
                     "and ppdev modules; the port reads as absent.\n");
-    return port_count;
 }
 
-void port_ppdev_close() {
-    for (int i = 0; i < port_count; ++i) {
-        (void)ioctl(ports[i].fd, PPRELEASE);
-        close(ports[i].fd);
-    }
-    port_count = 0;
-}
+const PortBackend ppdev_backend = {ppdev_read, ppdev_write};
+
+} // namespace
+
+const PortDriver port_ppdev_driver = {
+    .name = "ppdev",
+    .open = ppdev_open,
+    .close = ppdev_close,
+    .backend = &ppdev_backend,
+};

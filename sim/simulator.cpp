@@ -194,19 +194,21 @@ void write_reg(int address, uint8_t value) {
         control_reg = value;
 }
 
-void read_dut(const char *text) {
-    while (*text == ' ' || *text == '\t' || *text == '=')
-        ++text;
-    struct Name {
-        const char *name;
-        SimDut dut;
-    };
-    static const Name names[] = {{"through", SimDut::through},
+// The devices under test as sim_dut names them.
+struct DutName {
+    const char *name;
+    SimDut dut;
+};
+constexpr DutName DUT_NAMES[] = {{"through", SimDut::through},
                                  {"bandpass", SimDut::bandpass},
                                  {"notch", SimDut::notch},
                                  {"lowpass", SimDut::lowpass},
                                  {"highpass", SimDut::highpass}};
-    for (const Name &n : names) {
+
+void read_dut(const char *text) {
+    while (*text == ' ' || *text == '\t' || *text == '=')
+        ++text;
+    for (const DutName &n : DUT_NAMES) {
         size_t len = std::strlen(n.name);
         if (strncasecmp(text, n.name, len) == 0 &&
             (text[len] == '\0' || text[len] == ' ' || text[len] == '\t' || text[len] == '\r'))
@@ -254,6 +256,12 @@ SimSettings sim_settings = default_settings();
 
 void sim_set_defaults() {
     sim_settings = default_settings();
+}
+
+const char *sim_dut_name(SimDut dut) {
+    for (const DutName &n : DUT_NAMES)
+        if (n.dut == dut) return n.name;
+    return "";
 }
 
 void sim_init() {

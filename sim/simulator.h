@@ -18,6 +18,8 @@ double sim_det_count(double p_dbm, double f_khz);
 
 // The devices under test.
 enum class SimDut { through, bandpass, notch, lowpass, highpass };
+// The sim_dut name of a device under test.
+const char *sim_dut_name(SimDut dut);
 
 // The model's settings, filled by sim_init from the setup file. Whoever changes them
 // directly (tests, benchmarks) calls sim_reset afterwards.

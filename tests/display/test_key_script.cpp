@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "display/keyboard.h"
+#include "setup/exit_status.h"
 #include "setup/file_writer.h"
 #include "tests/test_names.h"
 
@@ -100,7 +101,7 @@ TEST_P(BadToken, IsRefusedWithItsLine) {
     ::testing::internal::CaptureStdout();
     const int status = open_script(c.script);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(status, 2);
+    EXPECT_EQ(status, EXIT_USAGE);
     EXPECT_THAT(out, ::testing::HasSubstr(c.token));
     EXPECT_THAT(out, ::testing::HasSubstr("line " + std::to_string(c.line)));
 }
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KeyScript, AMissingFileIsRefused) {
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(kb_open_script("/nonexistent/keys.txt"), 2);
+    EXPECT_EQ(kb_open_script("/nonexistent/keys.txt"), EXIT_USAGE);
     EXPECT_THAT(::testing::internal::GetCapturedStdout(),
                 ::testing::HasSubstr("/nonexistent/keys.txt"));
 }
@@ -206,7 +207,7 @@ TEST(KeyScript, KbOpenReadsTheScriptNamedByTheEnvironment) {
     EXPECT_EQ(getch(), 'z');
     write_script("<Bad>");
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(kb_open(), 2);
+    EXPECT_EQ(kb_open(), EXIT_USAGE);
     ::testing::internal::GetCapturedStdout();
     unsetenv("TROLMER_KEYS");
     std::remove(script_path().c_str());

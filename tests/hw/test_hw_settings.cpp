@@ -14,6 +14,7 @@
 #include "hw/lpt_serial.h"
 #include "hw/port.h"
 #include "hw/port_setup.h"
+#include "setup/exit_status.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
@@ -79,10 +80,10 @@ TEST_F(HwSettings, PortSearchFollowsTheSimulatedAddressAndFallsBack) {
     EXPECT_EQ(lpt_base, 0x3BC);
 }
 
-TEST_F(HwSettings, UnknownDriverIsRefusedWithStatus2) {
+TEST_F(HwSettings, UnknownDriverIsRefusedAsAUsageError) {
     use_setup("port_driver=parallel\n");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(read_setup_and_instrument(), 2);
+    EXPECT_EQ(read_setup_and_instrument(), EXIT_USAGE);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("port_driver"), std::string::npos);
 }
 

@@ -1,4 +1,4 @@
-// The port layer: backend choice, the absent port, the port log and the direct backend's
+// The port layer: backend choice by name, the absent port, the port log and the direct backend's
 // address guard, on a stand-in for the port instructions.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "hw/parport_list.h"
 #include "hw/port.h"
 #include "hw/port_direct.h"
+#include "setup/exit_status.h"
 #include "setup/settings.h"
 #include "setup/setup_file.h"
 #include "tests/hw/port_recorder.h"
@@ -162,7 +164,7 @@ TEST_F(Port, OpenChoosesTheSimulatorByDefault) {
 
 TEST_F(Port, UnknownDriverIsRefused) {
     use_setup("port_driver=lpt9\n");
-    EXPECT_EQ(port_open(), 2);
+    EXPECT_EQ(port_open(), EXIT_USAGE);
 }
 
 // A stand-in for the direct backend's port instructions: records what reaches it, and
@@ -304,5 +306,60 @@ TEST_F(DirectBackend, CloseGivesEveryRangeBackAndEndsAccess) {
     EXPECT_EQ(port_read(0xE800), PORT_ABSENT_READ);
     EXPECT_TRUE(stand_in::touched.empty());
 }
+
+struct ChoiceCase {
+    const char *name;
+    const char *setup;    // the setup file
+    const char *in_use;   // port_driver_in_use
+    const char *describe; // the status line's text
+};
+
+class DriverChoice : public DirectBackend, public ::testing::WithParamInterface<ChoiceCase> {
+  protected:
+    void SetUp() override {
+        DirectBackend::SetUp();
+        kernel_parport_dir_use("/nonexistent-parport-list"); // ppdev finds no port
+    }
+    void TearDown() override {
+        port_close();
+        kernel_parport_dir_use(nullptr);
+        std::remove(temp_path("setup.set").c_str());
+        DirectBackend::TearDown();
+    }
+};
+
+// Each backend is chosen by its name in any case, answers the accesses until the port is
+// closed, and names itself on the status line.
+TEST_P(DriverChoice, ByNameUntilClosed) {
+    const ChoiceCase &c = GetParam();
+    use_setup(std::string(c.setup) + "sim_access_ns=0\n");
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(port_open(), 0);
+    ::testing::internal::GetCapturedStdout(); // ppdev's line for the missing kernel list
+    EXPECT_STREQ(port_driver_in_use(), c.in_use);
+    char text[64];
+    port_describe(text, sizeof text);
+    EXPECT_STREQ(text, c.describe);
+
+    // The simulator's data register and the stand-in of the direct backend answer 0x5A.
+    port_write(0x378, stand_in::ANSWER);
+    const bool answers = std::strcmp(c.in_use, "sim") == 0 || std::strcmp(c.in_use, "direct") == 0;
+    EXPECT_EQ(port_read(0x378), answers ? stand_in::ANSWER : PORT_ABSENT_READ);
+
+    port_close();
+    EXPECT_STREQ(port_driver_in_use(), "none");
+    EXPECT_EQ(port_read(0x378), PORT_ABSENT_READ);
+    // What the direct backend was granted is given back on close.
+    EXPECT_EQ(stand_in::given_back.size(), std::strcmp(c.in_use, "direct") == 0 ? 3u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, DriverChoice,
+    ::testing::Values(ChoiceCase{"empty", "", "sim", "sim bandpass"},
+                      ChoiceCase{"sim", "port_driver=SIM\nsim_dut=notch\n", "sim", "sim notch"},
+                      ChoiceCase{"ppdev", "port_driver=PPdev\n", "ppdev", "ppdev"},
+                      ChoiceCase{"direct", "port_driver = Direct\n", "direct", "direct"},
+                      ChoiceCase{"none", "port_driver=none\n", "none", "none"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
