@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
+#include "app/export_formats.h"
 #include "display/axis_values.h"
 #include "display/graticule.h"
 #include "display/help_window.h"
@@ -56,7 +56,6 @@ constexpr int HELP_ROWS_MAX = 64;
 // Ctrl with PgUp or PgDn moves a marker this many points.
 constexpr int MARKER_BIG_STEP = 20;
 
-constexpr const char *CSV_EXTENSION = ".csv";
 constexpr const char *NO_PASS_MESSAGE = "No complete pass yet: no CSV file written";
 // A message naming a file: the prompt's text and its words.
 constexpr int FILE_MESSAGE_BUF = PROMPT_LINE_BUF + 40;
@@ -265,11 +264,11 @@ int csv_key(const Command &, int, const char *text) {
         return 0;
     }
     char name[PROMPT_LINE_BUF + 8];
-    std::snprintf(name, sizeof name, "%s%s", text, std::strchr(text, '.') ? "" : CSV_EXTENSION);
+    const ExportFormat &format = export_format(Export::levels, text, name, sizeof name);
     char s[FILE_MESSAGE_BUF + 8];
     std::snprintf(s, sizeof s, "Writing levels to \"%s\"...", name);
     gr_mesg(s);
-    if (!write_levels_csv(name)) {
+    if (!format.write(name)) {
         report_write_failure(CANNOT_WRITE, name, errno);
         return 0;
     }

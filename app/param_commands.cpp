@@ -1,15 +1,13 @@
 // The letter commands: most prompt for a value, take it into their setting by the rules
 // of the settings catalogue and, for some settings, rewrite the setup file at once.
-#include <strings.h>
-
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "app/commands.h"
+#include "app/export_formats.h"
 #include "display/bmp_dump.h"
 #include "display/bw_panel.h"
 #include "display/keyboard.h"
-#include "display/png_dump.h"
 #include "measure/gen_calibrate.h"
 #include "measure/gen_corr.h"
 #include "setup/parsers.h"
@@ -20,18 +18,10 @@
 namespace {
 
 constexpr double TOP_OFFSET_DIVS = 4.0; // divisions from the centre line to the top edge
-constexpr const char *BMP_EXTENSION = ".bmp";
-constexpr const char *PNG_EXTENSION = ".png";
 
 // The catalogue row that the command's letter edits in the current mode.
 const Setting &row_of(const Command &c) {
     return *setting_for_letter(c.key, ADC_mode != 0);
-}
-
-// A name ending in ".png" (in any case) asks for a PNG dump.
-bool ends_with_png(const char *name) {
-    const size_t n = std::strlen(name), ext = std::strlen(PNG_EXTENSION);
-    return n >= ext && strcasecmp(name + n - ext, PNG_EXTENSION) == 0;
 }
 
 } // namespace
@@ -70,16 +60,8 @@ int zero_line_command(const Command &, int, const char *text) {
 
 int hardcopy_command(const Command &, int, const char *name) {
     if (name[0] == 0) return 0;
-    if (std::strchr(name, '.'))
-        std::snprintf(bmp_fname, sizeof bmp_fname, "%s", name);
-    else
-        std::snprintf(bmp_fname, sizeof bmp_fname, "%s%s", name, BMP_EXTENSION);
-    if (!classic && ends_with_png(bmp_fname))
-        screendump_png(bmp_fname);
-    else if (color_bmp)
-        screendump_bmp_color();
-    else
-        screendump_bmp();
+    const ExportFormat &format = export_format(Export::screen, name, bmp_fname, sizeof bmp_fname);
+    if (!format.write(bmp_fname)) report_hardcopy_failure(bmp_fname, errno);
     return 0;
 }
 

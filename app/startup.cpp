@@ -25,6 +25,7 @@
 #include "setup/setup_file.h"
 #include "setup/text_limits.h"
 #include "sweep/limit_mask.h"
+#include "sweep/limit_mask_file.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"

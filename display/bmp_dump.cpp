@@ -128,18 +128,10 @@ void pack_color_row(int y, long xsize) {
     }
 }
 
-void report_failure(int err) {
-    char line[WRITE_FAILURE_BUF];
-    write_failure_line(line, sizeof line, WRITE_FAILED, bmp_fname, err);
-    printf("%s\n", line);
-    fflush(stdout);
-    // A window user never sees standard output.
-    if (gr_is_open()) report_write_failure(WRITE_FAILED, bmp_fname, err);
-}
-
 // Writes the whole file through the file writer, so that a failure part way never leaves
-// a damaged file, nor destroys an older one, under the name asked for.
-void write_dump(bool color) {
+// a damaged file, nor destroys an older one, under the name asked for. False, with errno
+// telling why, when it cannot be written.
+bool write_dump(const char *fname, bool color) {
     long xsize = clamp_size(bmp_xsize, SCREEN_WIDTH);
     long ysize = clamp_size(bmp_ysize, SCREEN_HEIGHT);
     long offbits;
@@ -156,10 +148,7 @@ void write_dump(bool color) {
     }
 
     FileWriter f;
-    if (!fw_open(&f, bmp_fname)) {
-        report_failure(errno);
-        return;
-    }
+    if (!fw_open(&f, fname)) return false;
 
     uint8_t header[BMP_COLOR_OFFBITS];
     long n = serialize_header(header, color ? BMP_PALETTE_SIZE : MONO_COLOURS);
@@ -173,7 +162,13 @@ void write_dump(bool color) {
         ok = fw_write(&f, bmp_scanline, static_cast<size_t>(bmp_scanlen));
     }
     if (!ok) fw_abandon(&f);
-    if (!ok || !fw_commit(&f)) report_failure(f.error);
+    if (ok && fw_commit(&f)) return true;
+    errno = f.error;
+    return false;
+}
+
+void dump_reporting(bool color) {
+    if (!write_dump(bmp_fname, color)) report_hardcopy_failure(bmp_fname, errno);
 }
 
 } // namespace
@@ -194,10 +189,23 @@ void fill_bmp_header_color(long size, long xsize, long ysize) {
     }
 }
 
+bool write_bmp_dump(const char *fname) {
+    return write_dump(fname, color_bmp != 0);
+}
+
+void report_hardcopy_failure(const char *fname, int err) {
+    char line[WRITE_FAILURE_BUF];
+    write_failure_line(line, sizeof line, WRITE_FAILED, fname, err);
+    printf("%s\n", line);
+    fflush(stdout);
+    // A window user never sees standard output.
+    if (gr_is_open()) report_write_failure(WRITE_FAILED, fname, err);
+}
+
 void screendump_bmp() {
-    write_dump(false);
+    dump_reporting(false);
 }
 
 void screendump_bmp_color() {
-    write_dump(true);
+    dump_reporting(true);
 }

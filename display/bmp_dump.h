@@ -58,8 +58,15 @@ void fill_bmp_header(long size, long xsize, long ysize);
 void fill_bmp_header_color(long size, long xsize, long ysize);
 
 // Write the area of bmp_xsize x bmp_ysize pixels at the top left of the screen to
-// bmp_fname. On failure "cannot write hardcopy file!" is reported with the file's name and
-// the reason, on standard output and, while the screen is open, on the message line; any
-// older file of that name is left as it was.
+// bmp_fname. On failure "cannot write hardcopy file!" is reported as
+// report_hardcopy_failure does; any older file of that name is left as it was.
 void screendump_bmp();
 void screendump_bmp_color();
+// The same area to fname, the 4-bit dump with color_bmp set and else the 1-bit one: the
+// h key's BMP format. False, with errno telling why, when it cannot be written (an older
+// file of that name stays whole).
+bool write_bmp_dump(const char *fname);
+// A screen dump that could not be written: "cannot write hardcopy file!" with the file's
+// name and the reason, on standard output and, while the screen is open, on the message
+// line.
+void report_hardcopy_failure(const char *fname, int err);

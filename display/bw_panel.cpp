@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "display/extreme_search.h"
 #include "display/graphics.h"
 #include "display/params_header.h"
 #include "display/text_output.h"
@@ -9,9 +10,6 @@
 
 namespace {
 
-// A level at or below this is a mark of the sweeps (not measured, out of band), not a
-// measurement.
-constexpr double INVALID_LEVEL = -98.99;
 // A peak must reach this level to count.
 constexpr double PEAK_FLOOR = -95.0;
 // A minimum must lie below this level to count.
@@ -72,17 +70,10 @@ void add_lc_lines(Layout &lay, double f) {
 }
 
 int format_max(Layout &lay, const Pass &p) {
-    double rmax = PEAK_FLOOR;
-    double fmax = 0.0;
-    int max_i = -1;
-    for (int i = 0; i < p.points; i++) {
-        if (p.r[i] > INVALID_LEVEL && p.r[i] >= rmax) {
-            rmax = p.r[i];
-            fmax = p.f[i];
-            max_i = i;
-        }
-    }
-    if (max_i < 0) return 0;
+    const int max_i = extreme_point(p.r, p.points, Extreme::highest);
+    if (max_i < 0 || p.r[max_i] < PEAK_FLOOR) return 0;
+    const double rmax = p.r[max_i];
+    const double fmax = p.f[max_i];
 
     double f1 = p.f[0];
     for (int i = max_i; i >= 0; i--) {
@@ -117,15 +108,9 @@ int format_max(Layout &lay, const Pass &p) {
 }
 
 int format_min(Layout &lay, const Pass &p) {
-    double rmin = MIN_CEILING;
-    double fmin = 0.0;
-    for (int i = 0; i < p.points; i++) {
-        if (p.r[i] > INVALID_LEVEL && p.r[i] <= rmin) {
-            rmin = p.r[i];
-            fmin = p.f[i];
-        }
-    }
-    if (!(rmin < MIN_CEILING)) return 0;
+    const int min_i = extreme_point(p.r, p.points, Extreme::lowest);
+    if (min_i < 0 || p.r[min_i] >= MIN_CEILING) return 0;
+    const double fmin = p.f[min_i];
 
     add_freq_line(lay, "Fmin", fmin);
     if (Cpar > 0) add_lc_lines(lay, fmin);

@@ -4,17 +4,14 @@
 
 #include <cerrno>
 #include <csetjmp>
-#include <cstdio>
 
 #include "display/graphics.h"
 #include "setup/file_writer.h"
-#include "setup/messages.h"
 #include "setup/settings.h"
 
 namespace {
 
 constexpr int BITS_PER_PIXEL = 4; // 16 colours
-constexpr const char *WRITE_FAILED = "cannot write hardcopy file!";
 
 // What the library's callbacks report back: the writer, and whether a write failed.
 struct PngTarget {
@@ -111,13 +108,6 @@ bool write_png_dump(const char *fname, long xsize, long ysize) {
     return ok;
 }
 
-void screendump_png(const char *fname) {
-    if (write_png_dump(fname, bmp_xsize, bmp_ysize)) return;
-    const int err = errno;
-    char line[WRITE_FAILURE_BUF];
-    write_failure_line(line, sizeof line, WRITE_FAILED, fname, err);
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-    // A window user never sees standard output.
-    if (gr_is_open()) report_write_failure(WRITE_FAILED, fname, err);
+bool screendump_png(const char *fname) {
+    return write_png_dump(fname, bmp_xsize, bmp_ysize);
 }

@@ -6,6 +6,6 @@
 // file writer. False, with errno telling why, when it cannot be written (an older file of
 // that name stays whole).
 bool write_png_dump(const char *fname, long xsize, long ysize);
-// The same, with the dump's size from the setup (bmp_xsize, bmp_ysize); a failure is
-// reported as the BMP dump's is.
-void screendump_png(const char *fname);
+// The same, with the dump's size from the setup (bmp_xsize, bmp_ysize): the h key's PNG
+// format.
+bool screendump_png(const char *fname);

@@ -1,48 +1,16 @@
-// Limit masks (an addition): upper and lower limit segments in dBm over frequency, drawn
-// on the graticule and checked against every complete pass. The mask file holds one
-// segment a line: "upper" or "lower", start and stop frequency (as the f command reads
-// them, unit letters included), and the limit at start and at stop (straight between).
-// Lines starting with '#' or '*', and empty lines, are comments.
+// The limit mask in the sweeps (an addition): the mask the setup's limit_file names,
+// drawn on the graticule and checked against every complete pass, and the verdict of that
+// check, which it publishes on the status line. Owns the loaded mask (read into it at
+// start), whether F12 has it on, the limits and rows of every point and the verdict.
 #pragma once
 
-#include <cstddef>
-
 #include "display/axis_values.h"
+#include "sweep/limit_segments.h"
 #include "sweep/trace.h"
-
-// A mask made from a reference trace takes one or two segments a point.
-constexpr int MAX_LIMIT_SEGMENTS = 4096;
-
-enum class LimitKind { upper, lower };
-
-struct LimitSegment {
-    LimitKind kind;
-    double f_start, f_stop;         // kHz, f_start <= f_stop
-    double level_start, level_stop; // dBm
-};
-
-struct LimitMask {
-    int count = 0;
-    LimitSegment segments[MAX_LIMIT_SEGMENTS];
-};
 
 extern LimitMask limit_mask;
 // F12: the loaded mask is shown and checked.
 extern bool mask_enabled;
-
-// One line of a mask file: false with why (a sentence without its line number) when it
-// is refused; is_segment is false for comments and empty lines. line may be changed.
-constexpr int MASK_WHY_BUF = 160;
-bool parse_limit_line(char *line, LimitSegment *segment, bool *is_segment, char *why);
-// Reads the mask file into mask: 0, or EXIT_FATAL_STARTUP after a console message naming
-// the file and the line.
-int load_limit_mask(const char *fname, LimitMask *mask);
-
-// The strictest limits of mask at f: upper +inf and lower -inf where no segment covers
-// it. False when none does.
-bool limits_at(const LimitMask &mask, double f, double *upper, double *lower);
-// How far level keeps inside the limits (dB, below zero when it breaks one).
-double limit_margin(double level, double upper, double lower);
 
 // The mask is drawn and checked now: loaded, switched on, not classic, a level display.
 bool mask_active();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/extreme_search.h"
 #include "display/graphics.h"
 #include "display/graticule.h"
 #include "display/help_window.h"
@@ -211,15 +212,11 @@ int active_or_new() {
     return m;
 }
 
-int extreme_point(bool highest) {
-    int best = OFF_SCREEN;
-    for (int p = 0; p <= LAST; p++) {
-        if (!reading_at(p)) continue;
-        if (best == OFF_SCREEN ||
-            (highest ? trace_r[p] > trace_r[best] : trace_r[p] < trace_r[best]))
-            best = p;
-    }
-    return best;
+// The point of the highest or lowest reading, or OFF_SCREEN when there is none.
+int extreme_reading(bool highest) {
+    const int p =
+        extreme_point(trace_r, SWEEP_POINTS, highest ? Extreme::highest : Extreme::lowest);
+    return p >= 0 ? p : OFF_SCREEN;
 }
 
 // The frequency a marker reads: that of its point, whose level it reads (a centre moved by
@@ -299,7 +296,7 @@ void markers_pass_ended(bool complete) {
     if (complete) {
         for (int m = 0; m < MARKER_COUNT; m++) {
             if (!markers[m].on || !markers[m].tracks_peak) continue;
-            const int p = extreme_point(true);
+            const int p = extreme_reading(true);
             if (p != OFF_SCREEN && p != markers[m].point) {
                 place(m, p);
                 moved = true;
@@ -354,7 +351,7 @@ void marker_move(int points) {
 }
 
 void marker_to_extreme(bool highest) {
-    const int p = extreme_point(highest);
+    const int p = extreme_reading(highest);
     const int m = active_or_new();
     markers[m].tracks_peak = highest;
     if (p != OFF_SCREEN) place(m, p);

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -84,7 +85,12 @@ void bmp_dump(const char *path) {
 }
 
 void png_dump(const char *path) {
-    screendump_png(path);
+    if (!screendump_png(path)) report_hardcopy_failure(path, errno);
+}
+
+// The h key, its format chosen by the name's ending.
+void hardcopy_key(const char *path) {
+    hardcopy_command(Command{}, 0, path);
 }
 
 void csv_file(const char *path) {
@@ -155,6 +161,12 @@ const WriterCase writer_cases[] = {
      png_dump,
      "cannot write hardcopy file! ",
      ": No space left on device"},
+    {"HardcopyKey",
+     "shot.png",
+     {},
+     hardcopy_key,
+     "cannot write hardcopy file! ",
+     ": Permission denied"},
     {"CsvFile", "levels.csv", {}, csv_file, "Cannot write \"", "\"! Permission denied"},
     {"PortLogOpened",
      "port.log",

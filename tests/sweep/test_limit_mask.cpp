@@ -21,6 +21,7 @@
 #include "setup/setup_file.h"
 #include "setup/text_pieces.h"
 #include "sweep/limit_mask.h"
+#include "sweep/limit_mask_file.h"
 #include "sweep/lin_sweep.h"
 #include "tests/sweep/endless_pipe.h"
 #include "tests/sweep/fake_instrument.h"
@@ -173,8 +174,7 @@ TEST(LimitMask, StrictestLimitsStraightBetweenTheEnds) {
     mask.segments[0] = {LimitKind::upper, 1000, 2000, -10, -30};
     mask.segments[1] = {LimitKind::upper, 1500, 3000, -25, -25};
     mask.segments[2] = {LimitKind::lower, 1000, 2000, -60, -60};
-    mask.segments[3] = {LimitKind::lower, 1200, 1200, -50, -40}; // one frequency: the lower end
-    mask.count = 4;
+    mask.count = 3;
     double upper, lower;
     EXPECT_FALSE(limits_at(mask, 999, &upper, &lower));
     EXPECT_TRUE(std::isinf(upper) && upper > 0);
@@ -182,8 +182,6 @@ TEST(LimitMask, StrictestLimitsStraightBetweenTheEnds) {
     ASSERT_TRUE(limits_at(mask, 1250, &upper, &lower));
     EXPECT_DOUBLE_EQ(upper, -15);
     EXPECT_DOUBLE_EQ(lower, -60);
-    ASSERT_TRUE(limits_at(mask, 1200, &upper, &lower));
-    EXPECT_DOUBLE_EQ(lower, -50);
     ASSERT_TRUE(limits_at(mask, 1750, &upper, &lower));
     EXPECT_DOUBLE_EQ(upper, -25); // the second segment is stricter here
     ASSERT_TRUE(limits_at(mask, 3000, &upper, &lower));
@@ -191,6 +189,82 @@ TEST(LimitMask, StrictestLimitsStraightBetweenTheEnds) {
     EXPECT_TRUE(std::isinf(lower));
     EXPECT_DOUBLE_EQ(limit_margin(-20, -15, -60), 5);
     EXPECT_DOUBLE_EQ(limit_margin(-62, -15, -60), -2);
+}
+
+// A step: a segment whose start and stop are one frequency, a vertical line there. Alone,
+// as here, at a point's frequency, it is read as written, checked at its stricter end and
+// drawn whole in that point's column.
+TEST(LimitMaskStep, ReadCheckedAtItsStricterEndAndDrawnWhole) {
+    constexpr int MASK = 13; // the mask's colour
+    reset_settings();
+    mask_clear();
+    const char *lines[] = {"upper 150 150 -50 -10", "lower 250 250 -40 -50"};
+    for (const char *text : lines) {
+        std::string line = text;
+        bool is_segment = false;
+        char why[MASK_WHY_BUF] = "";
+        ASSERT_TRUE(
+            parse_limit_line(line.data(), &limit_mask.segments[limit_mask.count], &is_segment, why))
+            << text << ": " << why;
+        ASSERT_TRUE(is_segment) << text;
+        ++limit_mask.count;
+    }
+    EXPECT_EQ(limit_mask.segments[0].f_start, limit_mask.segments[0].f_stop);
+    EXPECT_DOUBLE_EQ(limit_mask.segments[1].level_start, -40);
+
+    struct {
+        double f;
+        bool covered;
+        double upper, lower;
+    } cases[] = {{150, true, -50, -INFINITY},
+                 {250, true, INFINITY, -40},
+                 {149.5, false, INFINITY, -INFINITY},
+                 {150.5, false, INFINITY, -INFINITY}};
+    for (const auto &c : cases) {
+        double upper, lower;
+        EXPECT_EQ(limits_at(limit_mask, c.f, &upper, &lower), c.covered) << c.f;
+        EXPECT_EQ(upper, c.upper) << c.f;
+        EXPECT_EQ(lower, c.lower) << c.f;
+    }
+
+    // Points at 0, 1, 2 ... kHz; the readings at the steps lie between their ends.
+    for (auto &row : screen_pixels)
+        for (auto &px : row)
+            px = BLACK;
+    draw_crt();
+    mask_sweep_begun({false, 0, 1});
+    for (int i = 0; i < SWEEP_POINTS; i++) {
+        restore_crt(i);
+        trace_f[i] = i;
+        trace_r[i] = i == 150 ? -30 : (i == 250 ? -45 : 0);
+        mask_point_done(i, true);
+    }
+    mask_pass_ended(true);
+    EXPECT_EQ(mask_verdict().points, 2);
+    EXPECT_EQ(mask_verdict().failed, 2);
+    EXPECT_DOUBLE_EQ(mask_verdict().worst_margin, -20);
+    EXPECT_DOUBLE_EQ(mask_verdict().worst_f, 150);
+
+    const auto row_of = [](double dBm) { return l2y(static_cast<int>(std::lround(dBm * 100))); };
+    const auto mask_rows = [&](int p) {
+        int n = 0;
+        for (int y = CRT_TOP + 1; y < CRT_BOTTOM; y++)
+            n += screen_pixels[y][CRT_LEFT + p] == MASK;
+        return n;
+    };
+    // Whole: every row from one end to the other, except where the marks of the failed
+    // readings cover it.
+    const auto drawn_whole = [&](int p, double from, double to, double read) {
+        for (int y = row_of(from); y <= row_of(to); y++) {
+            if (std::abs(y - row_of(read)) <= 2) continue;
+            EXPECT_EQ(screen_pixels[y][CRT_LEFT + p], MASK) << p << " row " << y;
+        }
+    };
+    drawn_whole(150, -10, -50, -30);
+    drawn_whole(250, -40, -50, -45);
+    for (int p : {149, 151, 249, 251})
+        EXPECT_EQ(mask_rows(p), 0) << p;
+    mask_clear();
 }
 
 // A pass fed point by point as the sweeps do: only measured readings under a segment count.

@@ -97,6 +97,22 @@ TEST_F(Markers, HomeFindsThePeakAndTracksItEveryCompletePass) {
     EXPECT_FALSE(markers[0].tracks_peak);
 }
 
+// Equal readings: Home and End take the later point, as the analysis panel does.
+TEST_F(Markers, HomeAndEndTakeTheLaterOfEqualReadings) {
+    fi::count_of = [](double f, int) {
+        const int p = point_of(f);
+        return p == 120 || p == 280 ? 3000 : (p == 60 || p == 330 ? 500 : 1000);
+    };
+    sweep_passes(1);
+    marker_to_extreme(true);
+    EXPECT_EQ(markers[0].point, 280);
+    // Tracking the peak, it stays there pass after pass.
+    sweep_passes(1);
+    EXPECT_EQ(markers[0].point, 280);
+    marker_to_extreme(false);
+    EXPECT_EQ(markers[0].point, 330);
+}
+
 TEST_F(Markers, KeepTheirFrequencyWhenTheSpanChanges) {
     sweep_passes(1);
     marker_at_column(CRT_LEFT + 300);
