@@ -30,7 +30,6 @@ const double span_values[SPAN_STEPS] = {0,    0,     0.1,   0.2,   0.5,    1,   
 
 namespace {
 
-constexpr int KEY_EXTENDED = 0; // prefix of an extended key; the scan code follows
 constexpr int KEY_PAUSE = ' ';
 
 // The capacity byte of a prompt's input line: at most 70 characters are typed.
