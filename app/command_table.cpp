@@ -3,183 +3,277 @@
 #include "app/commands.h"
 #include "display/keyboard.h"
 #include "display/scan_codes.h"
+#include "setup/hw_settings.h"
 #include "setup/settings.h"
 #include "sweep/trace.h"
 
 namespace {
 
-constexpr bool KEY = false; // a character key
-constexpr bool EXT = true;  // an extended key
-constexpr bool CLASSIC = false;
-constexpr bool ADDED = true;
-
-// Help rows without a key of their own have a count of 0.
-constexpr int HELP_ONLY = 0;
-
-} // namespace
-
 // In the order of the help window's rows; a command without a row may stand anywhere.
-const Command command_table[] = {
-    {KEY, 0, HELP_ONLY, Mode::both, nullptr, nullptr, nullptr, CLASSIC, " Commands:       ", 0,
-     " ADC mode commands: ", 0},
-    {KEY, 'f', 1, Mode::both, "center frequency: ", "center frequency: ", setting_command, CLASSIC,
-     " f(frequency[M|H])", 5, " f(frequency[M|H])", 10},
-    {KEY, 's', 1, Mode::both, "frequency span/div: ", "frequency span/div: ", setting_command,
-     CLASSIC, " s(freq.span[M|H])", 0, " s(freq.span[M|H])", 0},
-    {KEY, 'i', 1, Mode::both, "frequency increment: ", "frequency increment: ", setting_command,
-     CLASSIC, " i(freq.step[M|H])", 0, " i(freq.step[M|H])", 0},
-    {KEY, 'r', 1, Mode::level, "reference line: ", nullptr, setting_command, CLASSIC,
-     " r(ref.level)    ", 0},
-    {KEY, 'd', 1, Mode::level, "resolution dB/div (0->lin): ", nullptr, setting_command, CLASSIC,
-     " d(dB/div)       ", 0},
-    {KEY, 'g', 1, Mode::adc, nullptr, "gain (mV/div): ", gain_command, CLASSIC, nullptr, 0,
-     " g(mV/div)       ", 0},
-    {KEY, 'z', 1, Mode::adc, nullptr, "zero line offset (mV): ", setting_command, CLASSIC, nullptr,
-     0, " z(mV offset)    ", 0},
-    {KEY, 'l', 1, Mode::both, "logarithmic sweep - decades (0->lin): ",
-     "logarithmic sweep - decades (0->lin): ", setting_command, CLASSIC, " l(log.decades)  ", 0,
-     " l(log.decades)  ", 0},
-    {KEY, 'o', 1, Mode::both, "frequency offset: ", "frequency offset: ", setting_command, CLASSIC,
-     " o(freq. offset)  ", 0, " o(freq. offset)  ", 0},
-    {KEY, 'm', 1, Mode::both, "external multiplier: ", "external multiplier: ", setting_command,
-     CLASSIC, " m(ext.multiply) ", 0, " m(ext.multiply) ", 0},
-    {KEY, 'c', 1, Mode::level, "Cpar[pF] for LC analysis: ", nullptr, setting_command, CLASSIC,
-     " c(Cpar for LC) ", 0},
-    {KEY, 'a', 1, Mode::level, "external attenuator (dB): ", nullptr, setting_command, CLASSIC,
-     " a(ext.attenuator) ", 0},
-    {KEY, 'e', 1, Mode::level, "emphasis dB/octave (0->off): ", nullptr, emphasis_command, CLASSIC,
-     " e(pre/deemphasis)", 0},
-    {KEY, 't', 1, Mode::both, "screen title: ", "screen title: ", setting_command, CLASSIC,
-     " t(screen title) ", 0, " t(screen title) ", 0, true},
-    {KEY, 'z', 1, Mode::level, "zero line calibration at: ", nullptr, zero_line_command, CLASSIC,
-     " z:cal, Alt-z:uncal", 0},
-    {KEY, 'k', 1, Mode::both, "skip points: ", "skip points: ", setting_command, CLASSIC,
-     " k(skip 'x' points)", 0, " k(skip 'x' points)", 0},
-    {KEY, 'w', 1, Mode::both, "wait states: ", "wait states: ", setting_command, CLASSIC,
-     " w(wait states)   ", 0, " w(wait states)   ", 0},
-    {KEY, 0, HELP_ONLY, Mode::both, nullptr, nullptr, nullptr, CLASSIC, "  Trace memory:", 5,
-     "  Trace memory:", 10},
-    {EXT, SCAN_F1, TRACE_SLOTS, Mode::both, nullptr, nullptr, store_trace_key, CLASSIC,
-     " F1..F8 : Store", 0, " F1..F8 : Store", 0},
-    {EXT, SCAN_ALT_F1, TRACE_SLOTS, Mode::both, nullptr, nullptr, hide_trace_key, CLASSIC,
-     " AltFn  : Clear", 0, " AltFn  : Clear", 0},
-    {EXT, SCAN_CTRL_F1, TRACE_SLOTS, Mode::both, nullptr, nullptr, write_trace_key, CLASSIC,
-     " CtlFn  : Write", 0, " CtlFn  : Write", 0},
-    {EXT, SCAN_SHIFT_F1, TRACE_SLOTS, Mode::both, nullptr, nullptr, read_trace_key, CLASSIC,
-     " ShftFn : Read", 0, " ShftFn : Read", 0},
-    {EXT, SCAN_LEFT, 1, Mode::both, nullptr, nullptr, left_key, CLASSIC, " <>  : frequency ", 10,
-     " <>  : frequency ", 10},
-    {EXT, SCAN_UP, 1, Mode::both, nullptr, nullptr, span_up_key, CLASSIC, " ^v  : span      ", 0,
-     " ^v  : span      ", 0},
-    {KEY, '+', 1, Mode::both, nullptr, nullptr, raise_level_key, CLASSIC, " +-  : ref.level ", 0,
-     " +-  : ref.volts ", 0},
-    {KEY, 'v', 1, Mode::both, nullptr, nullptr, adc_mode_command, CLASSIC, " v: toggle ADC mode", 0,
-     " v: toggle ADC mode", 0},
-    {KEY, 'b', 1, Mode::both, nullptr, nullptr, bw_command, CLASSIC, " b: toggle BW mode", 0},
-    {KEY, 'h', 1, Mode::both, "generate BMP file name: ", "generate BMP file name: ",
-     hardcopy_command, CLASSIC, " h: hardcopy (.bmp)", 0, " h: hardcopy (.bmp)", 0},
-    {KEY, KEY_ESC, 1, Mode::both, nullptr, nullptr, quit_key, CLASSIC, " <ESC>: exit     ", 0,
-     " <ESC>: exit     ", 10},
+const Command commands[] = {
+    {.help = {.level = {" Commands:       "}, .adc = {" ADC mode commands: "}}},
+    {.key = 'f',
+     .prompt = "center frequency: ",
+     .setting = &center,
+     .help = {.level = {" f(frequency[M|H])", 5}, .adc = {" f(frequency[M|H])", 10}}},
+    {.key = 's',
+     .prompt = "frequency span/div: ",
+     .setting = &span,
+     .help = in_both(" s(freq.span[M|H])")},
+    {.key = 'i',
+     .prompt = "frequency increment: ",
+     .setting = &freq_step,
+     .help = in_both(" i(freq.step[M|H])")},
+    {.key = 'r',
+     .modes = Mode::level,
+     .prompt = "reference line: ",
+     .setting = &refline,
+     .help = {.level = {" r(ref.level)    "}}},
+    {.key = 'd',
+     .modes = Mode::level,
+     .prompt = "resolution dB/div (0->lin): ",
+     .setting = &dBperdiv,
+     .help = {.level = {" d(dB/div)       "}}},
+    {.key = 'g',
+     .modes = Mode::adc,
+     .prompt = "gain (mV/div): ",
+     .setting = &mVperdiv,
+     .action = gain_command,
+     .help = {.adc = {" g(mV/div)       "}}},
+    {.key = 'z',
+     .modes = Mode::adc,
+     .prompt = "zero line offset (mV): ",
+     .setting = &mVoffset,
+     .help = {.adc = {" z(mV offset)    "}}},
+    {.key = 'l',
+     .prompt = "logarithmic sweep - decades (0->lin): ",
+     .setting = &decades,
+     .help = in_both(" l(log.decades)  ")},
+    {.key = 'o',
+     .prompt = "frequency offset: ",
+     .setting = &fofs,
+     .help = in_both(" o(freq. offset)  ")},
+    {.key = 'm',
+     .prompt = "external multiplier: ",
+     .setting = &ext_mult,
+     .help = in_both(" m(ext.multiply) ")},
+    {.key = 'c',
+     .modes = Mode::level,
+     .prompt = "Cpar[pF] for LC analysis: ",
+     .setting = &Cpar,
+     .help = {.level = {" c(Cpar for LC) "}}},
+    {.key = 'a',
+     .modes = Mode::level,
+     .prompt = "external attenuator (dB): ",
+     .setting = &ext_atten,
+     .help = {.level = {" a(ext.attenuator) "}}},
+    {.key = 'e',
+     .modes = Mode::level,
+     .prompt = "emphasis dB/octave (0->off): ",
+     .setting = &emphasis_dB,
+     .action = emphasis_command,
+     .help = {.level = {" e(pre/deemphasis)"}}},
+    {.key = 't',
+     .prompt = "screen title: ",
+     .setting = title,
+     .keeps_on_escape = true,
+     .help = in_both(" t(screen title) ")},
+    {.key = 'z',
+     .modes = Mode::level,
+     .prompt = "zero line calibration at: ",
+     .action = zero_line_command,
+     .help = {.level = {" z:cal, Alt-z:uncal"}}},
+    {.key = 'k',
+     .prompt = "skip points: ",
+     .setting = &skip_points,
+     .help = in_both(" k(skip 'x' points)")},
+    {.key = 'w',
+     .prompt = "wait states: ",
+     .setting = &wait_states,
+     .help = in_both(" w(wait states)   ")},
+    {.help = {.level = {"  Trace memory:", 5}, .adc = {"  Trace memory:", 10}}},
+    {.scan = SCAN_F1,
+     .count = TRACE_SLOTS,
+     .action = store_trace_key,
+     .help = in_both(" F1..F8 : Store")},
+    {.scan = SCAN_ALT_F1,
+     .count = TRACE_SLOTS,
+     .action = hide_trace_key,
+     .help = in_both(" AltFn  : Clear")},
+    {.scan = SCAN_CTRL_F1,
+     .count = TRACE_SLOTS,
+     .action = write_trace_key,
+     .help = in_both(" CtlFn  : Write")},
+    {.scan = SCAN_SHIFT_F1,
+     .count = TRACE_SLOTS,
+     .action = read_trace_key,
+     .help = in_both(" ShftFn : Read")},
+    {.scan = SCAN_LEFT, .action = left_key, .help = in_both(" <>  : frequency ", 10)},
+    {.scan = SCAN_UP, .action = span_up_key, .help = in_both(" ^v  : span      ")},
+    {.key = '+',
+     .action = raise_level_key,
+     .help = {.level = {" +-  : ref.level "}, .adc = {" +-  : ref.volts "}}},
+    {.key = 'v', .action = adc_mode_command, .help = in_both(" v: toggle ADC mode")},
+    {.key = 'b', .action = bw_command, .help = {.level = {" b: toggle BW mode"}}},
+    {.key = 'h',
+     .prompt = "generate BMP file name: ",
+     .action = hardcopy_command,
+     .help = in_both(" h: hardcopy (.bmp)")},
+    {.key = KEY_ESC,
+     .action = quit_key,
+     .help = {.level = {" <ESC>: exit     "}, .adc = {" <ESC>: exit     ", 10}}},
     // The space pauses before any command is looked up (get_command).
-    {KEY, 0, HELP_ONLY, Mode::both, nullptr, nullptr, nullptr, CLASSIC, " SPACE : pause   ", 0,
-     " SPACE : pause   ", 0},
+    {.help = in_both(" SPACE : pause   ")},
 
     // Keys the help window explains on the rows above.
-    {EXT, SCAN_RIGHT, 1, Mode::both, nullptr, nullptr, right_key, CLASSIC},
-    {EXT, SCAN_DOWN, 1, Mode::both, nullptr, nullptr, span_down_key, CLASSIC},
-    {KEY, '-', 1, Mode::both, nullptr, nullptr, lower_level_key, CLASSIC},
-    {EXT, SCAN_ALT_LETTER['z' - 'a'], 1, Mode::both, nullptr, nullptr, toggle_gencorr_key, CLASSIC},
+    {.scan = SCAN_RIGHT, .action = right_key},
+    {.scan = SCAN_DOWN, .action = span_down_key},
+    {.key = '-', .action = lower_level_key},
+    {.scan = SCAN_ALT_LETTER['z' - 'a'], .action = toggle_gencorr_key},
     // Keys without a row.
-    {KEY, 'p', 1, Mode::both,
-     "printer port address (hex): ", "printer port address (hex): ", setting_command, CLASSIC},
-    {KEY, 'q', 1, Mode::both, nullptr, nullptr, quit_key, CLASSIC},
-    {KEY, '?', 1, Mode::both, nullptr, nullptr, help_key, CLASSIC},
+    {.key = 'p', .prompt = "printer port address (hex): ", .setting = &lpt_base},
+    {.key = 'q', .action = quit_key},
+    {.key = '?', .action = help_key},
 
-    // Additions, with their rows on the additions' page (F11). Keys that only change the
-    // view (markers, delta, this page) leave the sweep's pass running and keep a pause.
-    {KEY, 0, HELP_ONLY, Mode::both, nullptr, nullptr, nullptr, ADDED, " Additions:", 0,
-     " Additions:", 0},
-    {EXT, SCAN_INS, 1, Mode::both, nullptr, nullptr, marker_add_key, ADDED, " Ins : marker/next", 5,
-     " Ins : marker/next", 5, false, true},
-    {EXT, SCAN_DEL, 1, Mode::both, nullptr, nullptr, marker_remove_key, ADDED, " Del : del. marker",
-     0, " Del : del. marker", 0, false, true},
-    {EXT, SCAN_PGUP, 1, Mode::both, nullptr, nullptr, marker_move_key, ADDED, " PgUp: marker left",
-     0, " PgUp: marker left", 0, false, true},
-    {EXT, SCAN_PGDN, 1, Mode::both, nullptr, nullptr, marker_move_key, ADDED, " PgDn: marker right",
-     0, " PgDn: marker right", 0, false, true},
-    {EXT, SCAN_CTRL_PGUP, 1, Mode::both, nullptr, nullptr, marker_move_key, ADDED,
-     " Ctrl: by 20 pts", 0, " Ctrl: by 20 pts", 0, false, true},
-    {EXT, SCAN_CTRL_PGDN, 1, Mode::both, nullptr, nullptr, marker_move_key, ADDED, nullptr, 0,
-     nullptr, 0, false, true},
-    {EXT, SCAN_HOME, 1, Mode::both, nullptr, nullptr, marker_peak_key, ADDED, " Home: peak, track",
-     0, " Home: peak, track", 0, false, true},
-    {EXT, SCAN_END, 1, Mode::both, nullptr, nullptr, marker_minimum_key, ADDED, " End : minimum", 0,
-     " End : minimum", 0, false, true},
-    {EXT, SCAN_F9, 1, Mode::both, "CSV file name: ", "CSV file name: ", csv_key, ADDED,
-     " F9  : write CSV", 0, " F9  : write CSV", 0},
-    {EXT, SCAN_F10, 1, Mode::both, nullptr, nullptr, delta_key, ADDED, " F10 : delta to 1", 0,
-     " F10 : delta to 1", 0, false, true},
-    {EXT, SCAN_F11, 1, Mode::both, nullptr, nullptr, additions_help_key, ADDED, " F11 : this page",
-     0, " F11 : this page", 0, false, true},
-    {EXT, SCAN_F12, 1, Mode::both, nullptr, nullptr, mask_key, ADDED, " F12 : limit mask", 0,
-     " F12 : limit mask", 0},
+    // Additions, with their rows on the additions' page (F11).
+    {.addition = true, .help = in_both(" Additions:")},
+    {.scan = SCAN_INS,
+     .addition = true,
+     .action = marker_add_key,
+     .view = true,
+     .help = in_both(" Ins : marker/next", 5)},
+    {.scan = SCAN_DEL,
+     .addition = true,
+     .action = marker_remove_key,
+     .view = true,
+     .help = in_both(" Del : del. marker")},
+    {.scan = SCAN_PGUP,
+     .addition = true,
+     .action = marker_move_key,
+     .view = true,
+     .help = in_both(" PgUp: marker left")},
+    {.scan = SCAN_PGDN,
+     .addition = true,
+     .action = marker_move_key,
+     .view = true,
+     .help = in_both(" PgDn: marker right")},
+    {.scan = SCAN_CTRL_PGUP,
+     .addition = true,
+     .action = marker_move_key,
+     .view = true,
+     .help = in_both(" Ctrl: by 20 pts")},
+    {.scan = SCAN_CTRL_PGDN, .addition = true, .action = marker_move_key, .view = true},
+    {.scan = SCAN_HOME,
+     .addition = true,
+     .action = marker_peak_key,
+     .view = true,
+     .help = in_both(" Home: peak, track")},
+    {.scan = SCAN_END,
+     .addition = true,
+     .action = marker_minimum_key,
+     .view = true,
+     .help = in_both(" End : minimum")},
+    {.scan = SCAN_F9,
+     .addition = true,
+     .prompt = "CSV file name: ",
+     .action = csv_key,
+     .help = in_both(" F9  : write CSV")},
+    {.scan = SCAN_F10,
+     .addition = true,
+     .action = delta_key,
+     .view = true,
+     .help = in_both(" F10 : delta to 1")},
+    {.scan = SCAN_F11,
+     .addition = true,
+     .action = additions_help_key,
+     .view = true,
+     .help = in_both(" F11 : this page")},
+    {.scan = SCAN_F12, .addition = true, .action = mask_key, .help = in_both(" F12 : limit mask")},
     // Desktops often take Alt-Fn for themselves; Alt and the digit hide too.
-    {EXT, SCAN_ALT_1, TRACE_SLOTS, Mode::both, nullptr, nullptr, hide_trace_key, ADDED,
-     " Alt-1..8: Clear", 0, " Alt-1..8: Clear", 0},
-    {KEY, 0, HELP_ONLY, Mode::both, nullptr, nullptr, nullptr, ADDED, " Mouse:", 5, " Mouse:", 5},
-    {EXT, SCAN_CLICK, 1, Mode::both, nullptr, nullptr, marker_click_key, ADDED, " click: marker", 0,
-     " click: marker", 0, false, true},
-    {EXT, SCAN_WHEEL_UP, 1, Mode::both, nullptr, nullptr, span_up_key, ADDED, " wheel: span", 0,
-     " wheel: span", 0},
-    {EXT, SCAN_WHEEL_DOWN, 1, Mode::both, nullptr, nullptr, span_down_key, ADDED},
+    {.scan = SCAN_ALT_1,
+     .count = TRACE_SLOTS,
+     .addition = true,
+     .action = hide_trace_key,
+     .help = in_both(" Alt-1..8: Clear")},
+    {.addition = true, .help = in_both(" Mouse:", 5)},
+    {.scan = SCAN_CLICK,
+     .addition = true,
+     .action = marker_click_key,
+     .view = true,
+     .help = in_both(" click: marker")},
+    {.scan = SCAN_WHEEL_UP,
+     .addition = true,
+     .action = span_up_key,
+     .help = in_both(" wheel: span")},
+    {.scan = SCAN_WHEEL_DOWN, .addition = true, .action = span_down_key},
 };
-const int command_count = static_cast<int>(sizeof command_table / sizeof command_table[0]);
 
-namespace {
+bool acts_in_current_mode(Mode modes) {
+    return modes == Mode::both || modes == (ADC_mode ? Mode::adc : Mode::level);
+}
 
-bool acts_in_current_mode(Mode mode) {
-    return mode == Mode::both || mode == (ADC_mode ? Mode::adc : Mode::level);
+int fold_case(int key) {
+    return key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key;
+}
+
+const Command *find_in(std::span<const Command> table, bool extended, int key, int *n) {
+    if (!extended) key = fold_case(key);
+    for (const Command &c : table) {
+        const int first = extended ? c.scan : c.key;
+        if (first == 0 || key < first || key >= first + c.count) continue;
+        if (!acts_in_current_mode(c.modes) || (c.addition && classic)) continue;
+        if (n != nullptr) *n = key - first;
+        return &c;
+    }
+    return nullptr;
+}
+
+bool run_view_key_in(std::span<const Command> table, bool extended, int key) {
+    int n = 0;
+    const Command *c = find_in(table, extended, key, &n);
+    if (c == nullptr || !c->view) return false;
+    c->action(*c, n, "");
+    return true;
 }
 
 } // namespace
 
-const Command *find_command(bool extended, int key) {
-    for (const Command &c : command_table) {
-        if (c.extended != extended || c.count == HELP_ONLY) continue;
-        if (key < c.key || key >= c.key + c.count) continue;
-        if (!acts_in_current_mode(c.mode) || (c.addition && classic)) continue;
-        return &c;
-    }
-    return nullptr;
+const std::span<const Command> command_table = commands;
+
+const Command *find_command(bool extended, int key, int *n) {
+    return find_in(command_table, extended, key, n);
+}
+
+bool run_view_key(bool extended, int key) {
+    return run_view_key_in(command_table, extended, key);
 }
 
 int help_rows(HelpRow *rows, int capacity, bool additions) {
     int n = 0;
     for (const Command &c : command_table) {
         if (c.addition != additions) continue;
-        const char *text = ADC_mode ? c.adc_help : c.help;
-        if (text == nullptr || n == capacity) continue;
-        rows[n++] = {ADC_mode ? c.adc_gap : c.gap, text};
+        const HelpRow &row = ADC_mode ? c.help.adc : c.help.level;
+        if (row.text == nullptr || n == capacity) continue;
+        rows[n++] = row;
     }
     return n;
 }
 
-bool take_view_keys() {
+bool take_view_keys(std::span<const Command> table) {
     while (kbhit() && !kb_quit_requested()) {
-        const int key = getch();
-        if (key != 0) {
-            kb_unget(key);
-            return false;
-        }
-        const int scan = getch();
-        const Command *c = find_command(true, scan);
-        if (c == nullptr || !c->view) {
+        const int first = getch();
+        const bool extended = first == KEY_EXTENDED;
+        const int key = extended ? getch() : first;
+        if (!run_view_key_in(table, extended, key)) {
             // A command: it waits for the main loop, as it came.
-            kb_unget(scan);
-            kb_unget(0);
+            if (extended) kb_unget(key);
+            kb_unget(first);
             return false;
         }
-        c->action(*c, scan - c->key, "");
     }
     return !kb_quit_requested();
+}
+
+bool take_view_keys() {
+    return take_view_keys(command_table);
 }

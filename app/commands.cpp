@@ -30,7 +30,6 @@ const double span_values[SPAN_STEPS] = {0,    0,     0.1,   0.2,   0.5,    1,   
 
 namespace {
 
-constexpr int KEY_EXTENDED = 0; // prefix of an extended key; the scan code follows
 constexpr int KEY_PAUSE = ' ';
 
 // The capacity byte of a prompt's input line: at most 70 characters are typed.
@@ -77,24 +76,17 @@ double linear_step() {
     return freq_step != 0 ? freq_step : span * DIVISIONS / FINE_STEPS;
 }
 
-int fold_case(int key) {
-    return key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key;
-}
-
 // Waits for the key that ends a pause and returns it (an extended key as the prefix, its
 // scan code still waiting). The keys that only change the view act on the way and keep
 // the pause: the frozen pass stays, and the readouts read it.
 int key_ending_pause() {
     for (;;) {
-        const int key = getch();
-        if (key != KEY_EXTENDED) return key;
-        const int scan = getch();
-        const Command *c = find_command(true, scan);
-        if (c == nullptr || !c->view) {
-            kb_unget(scan);
-            return key;
-        }
-        c->action(*c, scan - c->key, "");
+        const int first = getch();
+        const bool extended = first == KEY_EXTENDED;
+        const int key = extended ? getch() : first;
+        if (run_view_key(extended, key)) continue;
+        if (extended) kb_unget(key);
+        return first;
     }
 }
 
@@ -222,8 +214,8 @@ int marker_remove_key(const Command &, int, const char *) {
 }
 
 int marker_move_key(const Command &c, int, const char *) {
-    const int big = c.key == SCAN_CTRL_PGUP || c.key == SCAN_CTRL_PGDN ? MARKER_BIG_STEP : 1;
-    marker_move(c.key == SCAN_PGUP || c.key == SCAN_CTRL_PGUP ? -big : big);
+    const int big = c.scan == SCAN_CTRL_PGUP || c.scan == SCAN_CTRL_PGDN ? MARKER_BIG_STEP : 1;
+    marker_move(c.scan == SCAN_PGUP || c.scan == SCAN_CTRL_PGUP ? -big : big);
     return 0;
 }
 
@@ -320,18 +312,17 @@ const char *read_prompt_line(char (&line)[PROMPT_LINE_BUF], const char *prompt, 
 }
 
 int run_key(bool extended, int key) {
-    if (!extended) key = fold_case(key);
-    const Command *c = find_command(extended, key);
+    int n = 0;
+    const Command *c = find_command(extended, key, &n);
     if (c == nullptr) return 0;
-    const char *prompt = ADC_mode ? c->adc_prompt : c->prompt;
     char line[PROMPT_LINE_BUF];
     bool escaped = false;
-    const char *text = prompt != nullptr ? read_prompt_line(line, prompt, &escaped) : "";
+    const char *text = c->prompt != nullptr ? read_prompt_line(line, c->prompt, &escaped) : "";
     // A prompt still open when the program is told to end is abandoned: its command
     // changes nothing and writes nothing.
     if (text == nullptr) return 1;
     if (escaped && c->keeps_on_escape) return 0;
-    return c->action(*c, key - c->key, text);
+    return c->action(*c, n, text);
 }
 
 int get_command() {
@@ -346,6 +337,8 @@ int get_command() {
     if (extended) key = getch();
     int quit = run_key(extended, key);
 
+    // The guards of every command belong to the loop, not to the settings' rows: a
+    // negative centre loaded from the setup file stays until the first command.
     if (center < 0) center = 0;
     if (freq_step < 0) freq_step = 0;
     if (span < 0) span = 0;

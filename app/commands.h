@@ -55,9 +55,9 @@ int mask_key(const Command &, int, const char *);
 // Redraws the additions' screen elements after a command (nothing with classic=1).
 void show_additions();
 
-// The letter commands (param_commands.cpp).
-// The setting of the settings catalogue that the letter edits in the current mode.
-int setting_command(const Command &c, int, const char *text);
+// The letter commands with code of their own (param_commands.cpp, like setting_command,
+// which the command table declares). Emphasis and gain edit their setting and then keep
+// what follows from it.
 int emphasis_command(const Command &c, int, const char *text);
 int gain_command(const Command &c, int, const char *text);
 int zero_line_command(const Command &c, int, const char *text);

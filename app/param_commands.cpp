@@ -19,20 +19,22 @@ namespace {
 
 constexpr double TOP_OFFSET_DIVS = 4.0; // divisions from the centre line to the top edge
 
-// The catalogue row that the command's letter edits in the current mode.
-const Setting &row_of(const Command &c) {
-    return *setting_for_letter(c.key, ADC_mode != 0);
+// The typed value goes into the command's setting by its catalogue row. Every setting a
+// command names has its row; a variable without one would take nothing.
+void take_setting(const Command &c, const char *text) {
+    const Setting *row = setting_of(c.setting);
+    if (row != nullptr) enter_setting(*row, text);
 }
 
 } // namespace
 
 int setting_command(const Command &c, int, const char *text) {
-    enter_setting(row_of(c), text);
+    take_setting(c, text);
     return 0;
 }
 
 int emphasis_command(const Command &c, int, const char *text) {
-    enter_setting(row_of(c), text);
+    take_setting(c, text);
     do_emphasis = emphasis_dB != 0 ? 1 : 0;
     return 0;
 }
@@ -40,7 +42,7 @@ int emphasis_command(const Command &c, int, const char *text) {
 int gain_command(const Command &c, int, const char *text) {
     // The top edge of the display keeps its level while the gain changes.
     const double top = TOP_OFFSET_DIVS * mVperdiv - mVoffset;
-    enter_setting(row_of(c), text);
+    take_setting(c, text);
     mVoffset = TOP_OFFSET_DIVS * mVperdiv - top;
     return 0;
 }

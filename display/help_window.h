@@ -5,10 +5,11 @@ constexpr const char *HELP_FNAME = "trolmvga.hlp";
 // The window's left edge; it reaches the screen's right edge.
 constexpr int HELP_WINDOW_LEFT = 480;
 
-// One row of the built-in help text: extra is the space above it beyond one line pitch.
+// One row of the built-in help text (nullptr: none): extra is the space above it beyond
+// one line pitch.
 struct HelpRow {
-    int extra;
-    const char *text;
+    const char *text = nullptr;
+    int extra = 0;
 };
 
 // Shows the help window, or hides it when it is shown. It holds the help file when there

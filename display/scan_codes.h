@@ -1,12 +1,19 @@
-// PC scan codes of the extended keys, which arrive as 0 followed by the code.
+// PC scan codes of the extended keys, which arrive as KEY_EXTENDED followed by the code.
 #pragma once
 
 #include <cstdint>
 
+constexpr int KEY_EXTENDED = 0; // the prefix of an extended key; its scan code follows
+
+// The cursor block, plain and with Ctrl.
 constexpr int SCAN_UP = 0x48, SCAN_DOWN = 0x50, SCAN_LEFT = 0x4B, SCAN_RIGHT = 0x4D;
 constexpr int SCAN_PGUP = 0x49, SCAN_PGDN = 0x51, SCAN_HOME = 0x47, SCAN_END = 0x4F;
 constexpr int SCAN_INS = 0x52, SCAN_DEL = 0x53;
-constexpr int SCAN_CTRL_PGUP = 0x84, SCAN_CTRL_PGDN = 0x76;
+constexpr int SCAN_CTRL_UP = 0x8D, SCAN_CTRL_DOWN = 0x91, SCAN_CTRL_LEFT = 0x73,
+              SCAN_CTRL_RIGHT = 0x74;
+constexpr int SCAN_CTRL_PGUP = 0x84, SCAN_CTRL_PGDN = 0x76, SCAN_CTRL_HOME = 0x77,
+              SCAN_CTRL_END = 0x75;
+constexpr int SCAN_CTRL_INS = 0x92, SCAN_CTRL_DEL = 0x93;
 constexpr int SCAN_SHIFT_TAB = 0x0F;
 
 // Function keys 1-10: plain, with Shift, with Ctrl, with Alt; then F11 and F12 likewise.

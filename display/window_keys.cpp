@@ -14,11 +14,16 @@ struct CursorKey {
     int scan, ctrl_scan;
 };
 constexpr CursorKey CURSOR_KEYS[] = {
-    {SDLK_UP, SDLK_KP_8, SCAN_UP, 0x8D},       {SDLK_DOWN, SDLK_KP_2, SCAN_DOWN, 0x91},
-    {SDLK_LEFT, SDLK_KP_4, SCAN_LEFT, 0x73},   {SDLK_RIGHT, SDLK_KP_6, SCAN_RIGHT, 0x74},
-    {SDLK_PAGEUP, SDLK_KP_9, SCAN_PGUP, 0x84}, {SDLK_PAGEDOWN, SDLK_KP_3, SCAN_PGDN, 0x76},
-    {SDLK_HOME, SDLK_KP_7, SCAN_HOME, 0x77},   {SDLK_END, SDLK_KP_1, SCAN_END, 0x75},
-    {SDLK_INSERT, SDLK_KP_0, SCAN_INS, 0x92},  {SDLK_DELETE, SDLK_KP_PERIOD, SCAN_DEL, 0x93},
+    {SDLK_UP, SDLK_KP_8, SCAN_UP, SCAN_CTRL_UP},
+    {SDLK_DOWN, SDLK_KP_2, SCAN_DOWN, SCAN_CTRL_DOWN},
+    {SDLK_LEFT, SDLK_KP_4, SCAN_LEFT, SCAN_CTRL_LEFT},
+    {SDLK_RIGHT, SDLK_KP_6, SCAN_RIGHT, SCAN_CTRL_RIGHT},
+    {SDLK_PAGEUP, SDLK_KP_9, SCAN_PGUP, SCAN_CTRL_PGUP},
+    {SDLK_PAGEDOWN, SDLK_KP_3, SCAN_PGDN, SCAN_CTRL_PGDN},
+    {SDLK_HOME, SDLK_KP_7, SCAN_HOME, SCAN_CTRL_HOME},
+    {SDLK_END, SDLK_KP_1, SCAN_END, SCAN_CTRL_END},
+    {SDLK_INSERT, SDLK_KP_0, SCAN_INS, SCAN_CTRL_INS},
+    {SDLK_DELETE, SDLK_KP_PERIOD, SCAN_DEL, SCAN_CTRL_DEL},
 };
 
 KeyBytes none() {
@@ -30,7 +35,7 @@ KeyBytes byte(int b) {
 }
 
 KeyBytes extended(int scan) {
-    return {{0, static_cast<uint8_t>(scan)}, 2};
+    return {{KEY_EXTENDED, static_cast<uint8_t>(scan)}, KEY_BYTES_MAX};
 }
 
 // Function keys come in four forms; Alt wins over Ctrl, Ctrl over Shift, as on the PC.

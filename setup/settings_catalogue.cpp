@@ -119,18 +119,14 @@ const Setting settings_catalogue[] = {
      .def = 500.0,
      .rule = Rule::clamp,
      .lo = MIN_MV_PER_DIV,
-     .hi = UNLIMITED,
-     .letter = 'g',
-     .mode = Mode::adc},
+     .hi = UNLIMITED},
     {.key = nullptr,
      .parser = Parser::f,
      .d = &mVoffset,
      .rule = Rule::clamp,
      .lo = -MV_OFFSET_LIMIT,
-     .hi = MV_OFFSET_LIMIT,
-     .letter = 'z',
-     .mode = Mode::adc},
-    {.key = nullptr, .parser = Parser::i, .i = &skip_points, .letter = 'k', .mode = Mode::both},
+     .hi = MV_OFFSET_LIMIT},
+    {.key = nullptr, .parser = Parser::i, .i = &skip_points},
     {.key = nullptr, .parser = Parser::i, .i = &do_BW},
 
     // Where the instrument is reached, read before anything touches the port.
@@ -164,9 +160,7 @@ const Setting settings_catalogue[] = {
      .rule = Rule::clamp,
      .lo = -MAX_FREQ_KHZ,
      .hi = MAX_FREQ_KHZ,
-     .at_exit = true,
-     .letter = 'f',
-     .mode = Mode::both},
+     .at_exit = true},
     {.key = "span",
      .parser = Parser::f,
      .d = &span,
@@ -174,9 +168,7 @@ const Setting settings_catalogue[] = {
      .rule = Rule::clamp,
      .lo = -MAX_FREQ_KHZ,
      .hi = MAX_FREQ_KHZ,
-     .at_exit = true,
-     .letter = 's',
-     .mode = Mode::both},
+     .at_exit = true},
     {.key = "decades",
      .parser = Parser::f,
      .d = &decades,
@@ -185,8 +177,6 @@ const Setting settings_catalogue[] = {
      .hi = DECADES_LIMIT,
      .derive = derive_logsweep,
      .at_exit = true,
-     .letter = 'l',
-     .mode = Mode::both,
      .write_format = "%f"},
     {.key = "ext_mult",
      .parser = Parser::f,
@@ -195,16 +185,12 @@ const Setting settings_catalogue[] = {
      .rule = Rule::clamp,
      .lo = MIN_EXT_MULT,
      .hi = MAX_EXT_MULT,
-     .letter = 'm',
-     .mode = Mode::both,
      .write_format = "%f"},
     {.key = nullptr,
      .parser = Parser::f,
      .d = &freq_step,
      .def = DEFAULT_SPAN * FREQ_STEP_DIVISIONS / FREQ_STEPS_PER_SCREEN,
-     .computed_default = compute_freq_step,
-     .letter = 'i',
-     .mode = Mode::both},
+     .computed_default = compute_freq_step},
     // fref must be above 0: the tuning word divides by it.
     {.key = "fref",
      .parser = Parser::f,
@@ -219,8 +205,6 @@ const Setting settings_catalogue[] = {
      .rule = Rule::clamp,
      .lo = -MAX_FREQ_KHZ,
      .hi = MAX_FREQ_KHZ,
-     .letter = 'o',
-     .mode = Mode::both,
      .write_format = "%f"},
     {.key = "f_if", .parser = Parser::f, .d = &f_if, .derive = derive_use_if},
     {.key = "fbreak_lo", .parser = Parser::f, .d = &fbreak_lo},
@@ -237,8 +221,6 @@ const Setting settings_catalogue[] = {
      .rule = Rule::clamp,
      .lo = -DB_VALUE_LIMIT,
      .hi = DB_VALUE_LIMIT,
-     .letter = 'e',
-     .mode = Mode::level,
      .write_format = "%f"},
     {.key = "emphasis_f0", .parser = Parser::f, .d = &emphasis_f0, .def = 1.0},
     {.key = "do_emphasis", .parser = Parser::i, .i = &do_emphasis},
@@ -249,25 +231,19 @@ const Setting settings_catalogue[] = {
      .rule = Rule::clamp,
      .lo = -REFLINE_LIMIT,
      .hi = REFLINE_LIMIT,
-     .at_exit = true,
-     .letter = 'r',
-     .mode = Mode::level},
+     .at_exit = true},
     {.key = "ext_atten",
      .parser = Parser::f,
      .d = &ext_atten,
      .rule = Rule::clamp,
      .lo = -DB_VALUE_LIMIT,
      .hi = DB_VALUE_LIMIT,
-     .letter = 'a',
-     .mode = Mode::level,
      .write_format = "%f"},
     {.key = "dBperdiv",
      .parser = Parser::f,
      .d = &dBperdiv,
      .def = 10.0,
      .derive = derive_linear,
-     .letter = 'd',
-     .mode = Mode::level,
      .write_format = "%f"},
     {.key = "Cpar",
      .parser = Parser::f,
@@ -275,18 +251,10 @@ const Setting settings_catalogue[] = {
      .rule = Rule::clamp,
      .lo = 0.0,
      .hi = MAX_CPAR,
-     .letter = 'c',
-     .mode = Mode::level,
      .write_format = "%f"},
     {.key = "BW_min", .parser = Parser::i, .i = &BW_min},
     // A missing title is the empty title; the screen holds 80 characters of it.
-    {.key = "title",
-     .parser = Parser::t,
-     .t = title,
-     .t_size = TITLE_BUF,
-     .letter = 't',
-     .mode = Mode::both,
-     .write_format = "%s"},
+    {.key = "title", .parser = Parser::t, .t = title, .t_size = TITLE_BUF, .write_format = "%s"},
     {.key = "ref_label",
      .parser = Parser::t,
      .t = ref_label,
@@ -334,8 +302,6 @@ const Setting settings_catalogue[] = {
      .rule = Rule::clamp,
      .lo = 0,
      .hi = MAX_WAIT_STATES,
-     .letter = 'w',
-     .mode = Mode::both,
      .write_format = "%d"},
     {.key = "AD_idle_cycles", .parser = Parser::i, .i = &AD_idle_cycles, .def = 75},
     {.key = "bmp_xsize",
@@ -362,8 +328,6 @@ const Setting settings_catalogue[] = {
      .rule = Rule::accept,
      .lo = 1,
      .hi = MAX_PORT_BASE,
-     .letter = 'p',
-     .mode = Mode::both,
      .write_format = "%x",
      .port = true},
     // Hexadecimal like lpt_base; no command and no exit write touches it.
@@ -417,6 +381,13 @@ const Setting settings_catalogue[] = {
 const size_t settings_catalogue_size = sizeof settings_catalogue / sizeof settings_catalogue[0];
 
 namespace {
+
+const void *variable_of(const Setting &row) {
+    if (row.d != nullptr) return row.d;
+    if (row.i != nullptr) return row.i;
+    if (row.l != nullptr) return row.l;
+    return row.t;
+}
 
 double number_of(const Setting &row) {
     if (row.d != nullptr) return *row.d;
@@ -591,11 +562,9 @@ const Setting *find_setting(const char *key) {
     return nullptr;
 }
 
-const Setting *setting_for_letter(int letter, bool adc) {
-    for (const Setting &row : settings_catalogue) {
-        if (row.letter != letter) continue;
-        if (row.mode == Mode::both || row.mode == (adc ? Mode::adc : Mode::level)) return &row;
-    }
+const Setting *setting_of(const void *variable) {
+    for (const Setting &row : settings_catalogue)
+        if (variable_of(row) == variable) return &row;
     return nullptr;
 }
 

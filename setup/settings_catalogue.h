@@ -1,8 +1,8 @@
 // The settings catalogue: one row per setting, holding everything the program knows about
 // it: its setup-file key, its variable, parser and default, the rule applied when it is
-// loaded or typed, whether it is written back at exit, and the letter command that edits
-// it. Reading the setup file, the letter commands, the exit write-back and the tests all
-// work from these rows; a new setting is one row here plus its variable.
+// loaded or typed, and whether it is written back at exit. Reading the setup file, the
+// letter commands (which name the variable they edit), the exit write-back and the tests
+// all work from these rows; a new setting is one row here plus its variable.
 #pragma once
 
 #include <cstddef>
@@ -46,9 +46,6 @@ enum class Rule {
     nonempty, // a text replaced only by a non-empty value
 };
 
-// The display mode a letter command acts in.
-enum class Mode { none, level, adc, both };
-
 struct Setting {
     const char *key; // setup-file key; nullptr for run-time state without a key
     Parser parser;
@@ -71,8 +68,6 @@ struct Setting {
     // exit status of a fatal start-up error (after its console message).
     int (*derive)(bool given) = nullptr;
     bool at_exit = false;               // written back ("%f") at exit
-    char letter = 0;                    // the letter command that edits it
-    Mode mode = Mode::none;             // the display mode that command acts in
     const char *write_format = nullptr; // the command rewrites the key at once in this format
     bool port = false;                  // read before the port search: how the port is reached
 };
@@ -93,8 +88,8 @@ int load_port_settings();
 
 // The row of key (exact name), or nullptr.
 const Setting *find_setting(const char *key);
-// The row edited by letter in the given display mode (ADC mode when adc), or nullptr.
-const Setting *setting_for_letter(int letter, bool adc);
+// The row whose variable is variable, or nullptr.
+const Setting *setting_of(const void *variable);
 
 // Takes text typed at the row's prompt: parses it into the variable (input without a
 // value leaves it as it was), applies the rule and what follows, and rewrites the key at

@@ -300,30 +300,62 @@ TEST_F(Commands, AltDigitHidesATraceUnlessClassic) {
     EXPECT_EQ(getch(), 'X');
 }
 
-// Every letter that edits a setting finds its catalogue row in each mode it acts in, and
-// no two rows answer the same key in the same mode.
+// No two rows answer the same key in the same mode; a setting a row edits has its
+// catalogue row and a prompt; a key that only changes the view reads no prompt.
 TEST(CommandTable, RowsAreConsistent) {
-    for (int k = 0; k < command_count; ++k) {
+    const auto modes_meet = [](Mode a, Mode b) {
+        return a == Mode::both || b == Mode::both || a == b;
+    };
+    for (size_t k = 0; k < command_table.size(); ++k) {
         const Command &c = command_table[k];
-        for (int adc = 0; adc < 2; ++adc) {
-            const Mode mode = adc ? Mode::adc : Mode::level;
-            if (c.count == 0 || (c.mode != Mode::both && c.mode != mode)) continue;
-            if (c.action == setting_command) {
-                EXPECT_NE(setting_for_letter(c.key, adc), nullptr) << char(c.key) << " " << adc;
-            }
-            // A prompt exactly where the command takes a value in this mode.
-            EXPECT_EQ((adc ? c.adc_prompt : c.prompt) != nullptr,
-                      c.action == setting_command || c.action == zero_line_command ||
-                          c.action == gain_command || c.action == emphasis_command ||
-                          c.action == hardcopy_command || c.action == csv_key)
-                << char(c.key) << " " << adc;
-            for (int j = k + 1; j < command_count; ++j) {
-                const Command &o = command_table[j];
-                if (o.count == 0 || o.extended != c.extended) continue;
-                if (o.mode != Mode::both && o.mode != mode) continue;
-                const bool overlap = o.key < c.key + c.count && c.key < o.key + o.count;
+        if (c.key == 0 && c.scan == 0) continue;
+        if (c.action == setting_command) {
+            EXPECT_NE(c.setting, nullptr) << "row " << k;
+        }
+        if (c.setting != nullptr) {
+            EXPECT_NE(setting_of(c.setting), nullptr) << "row " << k;
+            EXPECT_NE(c.prompt, nullptr) << "row " << k;
+        }
+        if (c.view) {
+            EXPECT_EQ(c.prompt, nullptr) << "row " << k;
+        }
+        for (size_t j = k + 1; j < command_table.size(); ++j) {
+            const Command &o = command_table[j];
+            if (!modes_meet(c.modes, o.modes)) continue;
+            for (const auto &[first, other] :
+                 {std::pair{c.key, o.key}, std::pair{c.scan, o.scan}}) {
+                if (first == 0 || other == 0) continue;
+                const bool overlap = other < first + c.count && first < other + o.count;
                 EXPECT_FALSE(overlap) << "rows " << k << " and " << j;
             }
+        }
+    }
+}
+
+int view_runs = 0;
+int count_view_run(const Command &, int, const char *) {
+    ++view_runs;
+    return 0;
+}
+
+// Keys that only change the view act inside the sweep's pass, character keys as well as
+// extended ones; the first command stops the taking and waits for the main loop as typed.
+TEST_F(Commands, ViewKeysOfEitherKindActInThePass) {
+    const Command table[] = {
+        {.key = 'x', .action = count_view_run, .view = true},
+        {.scan = SCAN_F10, .action = count_view_run, .view = true},
+        {.key = 'y', .action = count_view_run},
+    };
+    for (const char *command_key : {"y", "<F9>", "j"}) {
+        view_runs = 0;
+        type(std::string("<passes:0>X<F10>x") + command_key + "X");
+        EXPECT_FALSE(take_view_keys(table)) << command_key;
+        EXPECT_EQ(view_runs, 3) << command_key;
+        if (std::string(command_key) == "<F9>") {
+            EXPECT_EQ(getch(), 0);
+            EXPECT_EQ(getch(), SCAN_F9);
+        } else {
+            EXPECT_EQ(getch(), command_key[0]);
         }
     }
 }

@@ -78,6 +78,8 @@ const KeyCase KEY_CASES[] = {
     {"left", SDLK_LEFT, NONE, {0, 0x4B}},
     {"right", SDLK_RIGHT, NONE, {0, 0x4D}},
     {"shift_up", SDLK_UP, SHIFT, {0, 0x48}},
+    {"ctrl_up", SDLK_UP, CTRL, {0, 0x8D}},
+    {"ctrl_down", SDLK_DOWN, CTRL, {0, 0x91}},
     {"ctrl_left", SDLK_LEFT, CTRL, {0, 0x73}},
     {"ctrl_right", SDLK_RIGHT, CTRL, {0, 0x74}},
     {"pgup", SDLK_PAGEUP, NONE, {0, 0x49}},
