@@ -197,7 +197,7 @@ int check_args(int argc, char **argv) {
 void load_trace_memory() {
     for (int slot = 0; slot < TRACE_SLOTS; slot++)
         blank_trace_mem(slot);
-    if (do_save_traces != 0) read_traces();
+    if (settings.do_save_traces != 0) read_traces();
 }
 
 namespace {
@@ -233,8 +233,8 @@ namespace {
 int start_up_steps() {
     int status = read_setup_and_instrument();
     // A check must never run without the mask it was given.
-    if (status == 0 && !classic && limit_fname[0] != '\0')
-        status = load_limit_mask(limit_fname, &limit_mask);
+    if (status == 0 && !settings.classic && settings.limit_fname[0] != '\0')
+        status = load_limit_mask(settings.limit_fname, &limit_mask);
     if (status != 0) return status;
 
     load_trace_memory();
@@ -263,5 +263,5 @@ int start_up() {
 void write_settings() {
     if (demo != 0) return;
     write_back_settings();
-    if (do_save_traces != 0) store_traces();
+    if (settings.do_save_traces != 0) store_traces();
 }

@@ -18,6 +18,7 @@
 #include "sim/simulator.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/markers.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ double set_up(bool additions, int access_ns = -1) {
     bench::use_port(access_ns);
     fill_detector_table();
     open_endless_keyboard();
-    classic = additions ? 0 : 1;
+    settings_for_tests().classic = additions ? 0 : 1;
     markers_clear();
     const double incr = lin_sweep_begin(SWEEP_POINTS);
     lin_sweep_pass(SWEEP_POINTS, incr);
@@ -60,7 +61,7 @@ void BM_Pass(benchmark::State &state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * SWEEP_POINTS,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     markers_clear();
-    classic = 0;
+    settings_for_tests().classic = 0;
     port_set_backend(nullptr);
 }
 // Interleaved, so that both see the same machine.

@@ -22,6 +22,7 @@
 #include "sweep/lin_sweep.h"
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ using bench::open_endless_keyboard;
 // readings, so every point is checked and marks are drawn.
 void fill_mask() {
     mask_clear();
-    const double start = center - 5 * span;
-    const double width = 10 * span / MASK_SEGMENTS;
+    const double start = settings.center - 5 * settings.span;
+    const double width = 10 * settings.span / MASK_SEGMENTS;
     for (int k = 0; k < MASK_SEGMENTS; k++) {
         const bool upper = k % 2 == 0;
         const double level = k % 4 < 2 ? (upper ? 20.0 : -120.0) : (upper ? -120.0 : 20.0);
@@ -50,7 +51,7 @@ void fill_mask() {
 double set_up(bool with_mask, int access_ns = -1) {
     reset_settings();
     bench::use_port(access_ns);
-    if (access_ns >= 0) center = 10700;
+    if (access_ns >= 0) settings_for_tests().center = 10700;
     fill_detector_table();
     open_endless_keyboard();
     mask_clear();

@@ -81,31 +81,34 @@ bool write_comments(FileWriter *w, const PassSettings &s, bool with_mask) {
                          s.skip_points, s.wait_states);
     ok = ok && fw_printf(w, "# do_sinx: %d\n# do_gencorr: %d\n", s.do_sinx, s.do_gencorr);
     ok = ok && fw_printf(w, "# emphasis_db_per_octave: %g\n", s.emphasis_dB);
-    if (with_mask) ok = ok && fw_printf(w, "# limit_file: %s\n", limit_fname);
+    if (with_mask) ok = ok && fw_printf(w, "# limit_file: %s\n", settings.limit_fname);
     return ok;
 }
 
 } // namespace
 
 void keep_pass_settings() {
+    // Through a pointer, which the compiler's length check does not take for the whole
+    // settings object: the title ends within its buffer.
+    const char *title = settings.title;
     std::snprintf(pass.title, sizeof pass.title, "%s", title);
-    pass.logsweep = logsweep;
-    pass.center = center;
-    pass.decades = decades;
-    pass.span = span;
-    pass.ADC_mode = ADC_mode;
-    pass.linear = linear;
-    pass.refline = refline;
-    pass.dBperdiv = dBperdiv;
-    pass.ext_atten = ext_atten;
-    pass.ext_mult = ext_mult;
-    pass.fofs = fofs;
-    pass.f_if = f_if;
-    pass.skip_points = skip_points;
-    pass.wait_states = wait_states;
-    pass.do_sinx = do_sinx;
-    pass.do_gencorr = do_gencorr;
-    pass.emphasis_dB = do_emphasis ? emphasis_dB : 0.0;
+    pass.logsweep = settings.logsweep;
+    pass.center = settings.center;
+    pass.decades = settings.decades;
+    pass.span = settings.span;
+    pass.ADC_mode = settings.ADC_mode;
+    pass.linear = settings.linear;
+    pass.refline = settings.refline;
+    pass.dBperdiv = settings.dBperdiv;
+    pass.ext_atten = settings.ext_atten;
+    pass.ext_mult = settings.ext_mult;
+    pass.fofs = settings.fofs;
+    pass.f_if = settings.f_if;
+    pass.skip_points = settings.skip_points;
+    pass.wait_states = settings.wait_states;
+    pass.do_sinx = settings.do_sinx;
+    pass.do_gencorr = settings.do_gencorr;
+    pass.emphasis_dB = settings.do_emphasis ? settings.emphasis_dB : 0.0;
     pass.kept = true;
 }
 

@@ -40,7 +40,7 @@ int limit_row(double dBm) {
 }
 
 bool under_panel(int i, int row) {
-    return do_BW && i >= BW_PANEL_LEFT_POINT && row <= BW_PANEL_BOTTOM;
+    return settings.do_BW && i >= BW_PANEL_LEFT_POINT && row <= BW_PANEL_BOTTOM;
 }
 
 bool is_empty(const RowRun &run) {
@@ -125,7 +125,7 @@ void publish() {
 } // namespace
 
 bool mask_active() {
-    return limit_mask.count > 0 && mask_enabled && !classic && !ADC_mode;
+    return limit_mask.count > 0 && mask_enabled && !settings.classic && !settings.ADC_mode;
 }
 
 MaskVerdict mask_verdict() {

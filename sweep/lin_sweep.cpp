@@ -32,7 +32,7 @@ constexpr int GRATICULE_DIVS = 10;
 // The level shown at a measured point, with the bookkeeping of the minimum mode: its first
 // pass only records, later passes show the lower of the first pass's reading and this one.
 int point_level(int i, int reading, bool first_pass) {
-    if (!track_offset_alternate) return reading;
+    if (!hw_settings.track_offset_alternate) return reading;
     if (first_pass) {
         first_scan[i] = reading;
         return sum_scan[i];
@@ -49,13 +49,13 @@ int sweep_point_count(int points) {
 
 void settle_generator(double freq) {
     set_freq(DDS_freq(freq));
-    const int reads = do_PLL ? PLL_SETTLE_READS : SETTLE_READS;
+    const int reads = hw_settings.do_PLL ? PLL_SETTLE_READS : SETTLE_READS;
     for (int n = 0; n < reads; n++)
         read_level(LogDet_freq(freq));
 }
 
 bool out_of_band(double freq) {
-    return freq > fbreak_hi || freq < fbreak_lo;
+    return freq > settings.fbreak_hi || freq < settings.fbreak_lo;
 }
 
 void plot_out_of_band(TracePen *pen, int i) {
@@ -74,13 +74,13 @@ void plot_level(TracePen *pen, int i, int level) {
 }
 
 bool finish_pass(bool complete, bool keep_stores) {
-    if (do_BW) show_BW(trace_f, trace_r, SWEEP_POINTS);
+    if (settings.do_BW) show_BW(trace_f, trace_r, SWEEP_POINTS);
     if (complete && keep_stores) complete_trace_stores();
     if (complete) {
         keep_last_pass();
         keep_pass_settings();
     }
-    if (!classic) {
+    if (!settings.classic) {
         mask_pass_ended(complete);
         markers_pass_ended(complete);
         status_pass_ended(complete);
@@ -98,7 +98,7 @@ void begin_sweep_call(const SweepGrid &grid, int points) {
     clear_labels();
     levels_sweep_begun(grid);
     mask_sweep_begun(grid);
-    if (classic) return;
+    if (settings.classic) return;
     draw_edge_frequencies(grid, sweep_point_count(points));
     markers_sweep_begun(grid);
     status_reset_rate();
@@ -106,8 +106,9 @@ void begin_sweep_call(const SweepGrid &grid, int points) {
 
 double lin_sweep_begin(int points) {
     points = sweep_point_count(points);
-    const double freq_incr = points > 1 ? GRATICULE_DIVS * span / (points - 1) : 0.0;
-    begin_sweep_call({false, center - GRATICULE_DIVS * span / 2.0, freq_incr}, points);
+    const double freq_incr = points > 1 ? GRATICULE_DIVS * settings.span / (points - 1) : 0.0;
+    begin_sweep_call({false, settings.center - GRATICULE_DIVS * settings.span / 2.0, freq_incr},
+                     points);
     scan_no = 0;
     for (int p = 0; p < SWEEP_POINTS; p++) {
         first_scan[p] = NO_LEVEL;
@@ -120,7 +121,7 @@ double lin_sweep_begin(int points) {
 bool lin_sweep_pass(int points, double freq_incr) {
     points = sweep_point_count(points);
     const bool first_pass = scan_no == 0;
-    double freq = center - GRATICULE_DIVS * span / 2.0;
+    double freq = settings.center - GRATICULE_DIVS * settings.span / 2.0;
     settle_generator(freq);
     restore_crt(0);
     trace_f[0] = freq;
@@ -131,7 +132,8 @@ bool lin_sweep_pass(int points, double freq_incr) {
     } else {
         pen.level = point_level(0, read_level(LogDet_freq(freq)), first_pass);
         // The first pass of the minimum mode has nothing to show yet.
-        if (!(track_offset_alternate && first_pass)) trace_r[0] = pen.level / HUNDREDTHS;
+        if (!(hw_settings.track_offset_alternate && first_pass))
+            trace_r[0] = pen.level / HUNDREDTHS;
         pen.y = l2y(pen.level);
     }
     mask_point_done(0, !out_of_band(freq));
@@ -139,7 +141,7 @@ bool lin_sweep_pass(int points, double freq_incr) {
     bool complete = true;
     for (int i = 1; i < points; i++) {
         // The last point is always measured.
-        for (int skip = 0; skip < skip_points && i < points - 1; skip++, i++) {
+        for (int skip = 0; skip < settings.skip_points && i < points - 1; skip++, i++) {
             freq += freq_incr;
             restore_crt(i);
             if (scan_no != 0) {
@@ -156,7 +158,8 @@ bool lin_sweep_pass(int points, double freq_incr) {
             plot_out_of_band(&pen, i);
         } else {
             const int cur_level = point_level(i, read_level(LogDet_freq(freq)), first_pass);
-            if (!(track_offset_alternate && first_pass)) trace_r[i] = cur_level / HUNDREDTHS;
+            if (!(hw_settings.track_offset_alternate && first_pass))
+                trace_r[i] = cur_level / HUNDREDTHS;
             plot_level(&pen, i, cur_level);
         }
         point_drawn(i, true);
@@ -168,7 +171,7 @@ bool lin_sweep_pass(int points, double freq_incr) {
 
     scan_no++;
     // The first pass of the minimum mode stored no trace worth keeping.
-    return finish_pass(complete, !(track_offset_alternate && first_pass));
+    return finish_pass(complete, !(hw_settings.track_offset_alternate && first_pass));
 }
 
 void sweep(int points) {

@@ -18,7 +18,7 @@ namespace {
 constexpr int IDLE_PASS_MS = 20;
 
 bool has_range() {
-    return center > 0;
+    return settings.center > 0;
 }
 
 } // namespace
@@ -26,8 +26,8 @@ bool has_range() {
 LogGrid log_sweep_begin(int points) {
     points = sweep_point_count(points);
     LogGrid grid;
-    grid.freq_mult = std::pow(10.0, decades / points);
-    grid.lstart = center / std::pow(grid.freq_mult, points / 2);
+    grid.freq_mult = std::pow(10.0, settings.decades / points);
+    grid.lstart = settings.center / std::pow(grid.freq_mult, points / 2);
     begin_sweep_call({true, grid.lstart, grid.freq_mult}, points);
     return grid;
 }
@@ -56,7 +56,7 @@ bool log_sweep_pass(int points, const LogGrid &grid) {
     bool complete = true;
     for (int i = 1; i < points; i++) {
         // The last point is always measured.
-        for (int skip = 0; skip < skip_points && i < points - 1; skip++, i++) {
+        for (int skip = 0; skip < settings.skip_points && i < points - 1; skip++, i++) {
             freq *= grid.freq_mult;
             restore_log_crt(i, freq);
             trace_f[i] = freq;

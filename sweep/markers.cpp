@@ -109,8 +109,9 @@ void draw_symbol(int m, int p) {
     const int y = l2y(level_at(p));
     int rank, count;
     stack_place(m, p, &rank, &count);
-    const int panel_bottom =
-        do_BW && x + SYMBOL_RIGHT >= CRT_LEFT + BW_PANEL_LEFT_POINT ? BW_PANEL_BOTTOM : CRT_TOP;
+    const int panel_bottom = settings.do_BW && x + SYMBOL_RIGHT >= CRT_LEFT + BW_PANEL_LEFT_POINT
+                                 ? BW_PANEL_BOTTOM
+                                 : CRT_TOP;
     const bool above = y - SYMBOL_REACH - (count - 1) * STACK_PITCH > panel_bottom;
     const int dir = above ? -1 : 1;
     setviewport(CRT_LEFT + 1, CRT_TOP + 1, CRT_RIGHT - 1, CRT_BOTTOM - 1, 1);
@@ -136,7 +137,7 @@ void draw_symbol(int m, int p) {
 
 // The live and shown stored traces between points from and to, as the last pass drew them.
 void redraw_traces(int from, int to) {
-    if (do_BW) setviewport(0, 0, getmaxx(), CRT_BOTTOM, 1);
+    if (settings.do_BW) setviewport(0, 0, getmaxx(), CRT_BOTTOM, 1);
     for (int slot = 0; slot < TRACE_SLOTS; slot++) {
         if (!trace_mem_on[slot]) continue;
         setcolor(BROWN);
@@ -235,7 +236,7 @@ bool outside_band(int p) {
 
 // A level of the readout: dBm, or mV in ADC mode (where a level is in millivolts).
 void format_level(char *out, size_t size, double level, bool delta) {
-    if (ADC_mode)
+    if (settings.ADC_mode)
         std::snprintf(out, size, delta ? "  d%+9.0f mV" : "   %9.0f mV", level * HUNDREDTHS);
     else
         std::snprintf(out, size, delta ? "  d%+9.2f dB" : "   %9.2f dBm", level);

@@ -208,7 +208,7 @@ int row_of(double level, bool adc) {
 void place_rows(int slot) {
     const TraceLevels &t = slot_levels[slot];
     int16_t *rows = trace_mem[slot];
-    if (t.adc != (ADC_mode != 0)) {
+    if (t.adc != (settings.ADC_mode != 0)) {
         for (int p = 0; p < SWEEP_POINTS; p++)
             rows[p] = NO_ROW;
         return;
@@ -242,14 +242,14 @@ void levels_sweep_begun(const SweepGrid &grid) {
         f = grid.log ? f * grid.step : f + grid.step;
     }
     // The classic screen keeps every memory at the rows it was stored at.
-    if (classic) return;
+    if (settings.classic) return;
     for (int slot = 0; slot < TRACE_SLOTS; slot++)
         if (slot_levels[slot].valid) place_rows(slot);
 }
 
 void take_pass_levels(TraceLevels *t) {
     t->valid = true;
-    t->adc = ADC_mode != 0;
+    t->adc = settings.ADC_mode != 0;
     // Stepped as the sweeps step, so the frequencies are those the points were read at.
     for (int p = 0; p < SWEEP_POINTS; p++) {
         t->f[p] = grid_f[p];

@@ -14,6 +14,7 @@
 #include "sweep/lin_sweep.h"
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
+#include "tests/settings_for_tests.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -67,7 +68,7 @@ class CsvExport : public ::testing::Test {
 };
 
 TEST_F(CsvExport, PassAndShownMemoriesWithEmptyCellsForNoReading) {
-    std::snprintf(title, TITLE_BUF, "%s", "IF filter 7");
+    std::snprintf(settings_for_tests().title, TITLE_BUF, "%s", "IF filter 7");
     complete_pass();
     take_pass_levels(&slot_levels[0]); // same points as the pass
     trace_mem_on[0] = 1;
@@ -96,7 +97,7 @@ TEST_F(CsvExport, LimitsAndMarginWithAMask) {
     limit_mask.segments[0] = {LimitKind::upper, 1000, 1020, -1, -1};
     limit_mask.segments[1] = {LimitKind::lower, 1010, 1100, -0.5, -0.5};
     limit_mask.count = 2;
-    std::snprintf(limit_fname, PATH_BUF, "%s", "filter.msk");
+    std::snprintf(settings_for_tests().limit_fname, PATH_BUF, "%s", "filter.msk");
     complete_pass();
     keep();
     std::string comments;
@@ -113,11 +114,11 @@ TEST_F(CsvExport, LimitsAndMarginWithAMask) {
 TEST_F(CsvExport, AdcModeWritesMillivoltsAndNoLimits) {
     limit_mask.segments[0] = {LimitKind::upper, 0, 1e9, -1, -1};
     limit_mask.count = 1;
-    ADC_mode = 1;
+    settings_for_tests().ADC_mode = 1;
     complete_pass();
     keep();
     // Back to dBm before the file is written: the rows are still the pass's millivolts.
-    ADC_mode = 0;
+    settings_for_tests().ADC_mode = 0;
     std::string comments;
     const auto lines = write(&comments);
     EXPECT_EQ(lines[0], "frequency_hz,level_mv");
@@ -147,20 +148,25 @@ TEST_P(CsvAfterAChange, DescribesThePassOfTheRows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, CsvAfterAChange,
-    ::testing::Values(LaterChange{"adc_mode_unit", [] { ADC_mode = 1; },
-                                  "frequency_hz,level_dbm\n"},
-                      LaterChange{"adc_mode_display", [] { ADC_mode = 1; }, "# display: dB\n"},
-                      LaterChange{"center", [] { center = 10650; }, "# center_khz: 10000.000000\n"},
-                      LaterChange{"span", [] { span = 1000; }, "# span_khz_per_div: 2000.000000\n"},
-                      LaterChange{"log_sweep",
-                                  [] {
-                                      logsweep = 1;
-                                      decades = 2;
-                                  },
-                                  "# sweep: linear\n"},
-                      LaterChange{"refline", [] { refline = -30; }, "# refline_dbm: -10\n"},
-                      LaterChange{"title", [] { std::snprintf(title, TITLE_BUF, "%s", "later"); },
-                                  "# title: \n"}),
+    ::testing::Values(
+        LaterChange{"adc_mode_unit", [] { settings_for_tests().ADC_mode = 1; },
+                    "frequency_hz,level_dbm\n"},
+        LaterChange{"adc_mode_display", [] { settings_for_tests().ADC_mode = 1; },
+                    "# display: dB\n"},
+        LaterChange{"center", [] { settings_for_tests().center = 10650; },
+                    "# center_khz: 10000.000000\n"},
+        LaterChange{"span", [] { settings_for_tests().span = 1000; },
+                    "# span_khz_per_div: 2000.000000\n"},
+        LaterChange{"log_sweep",
+                    [] {
+                        settings_for_tests().logsweep = 1;
+                        settings_for_tests().decades = 2;
+                    },
+                    "# sweep: linear\n"},
+        LaterChange{"refline", [] { settings_for_tests().refline = -30; }, "# refline_dbm: -10\n"},
+        LaterChange{"title",
+                    [] { std::snprintf(settings_for_tests().title, TITLE_BUF, "%s", "later"); },
+                    "# title: \n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A file of empty rows would pass for a measurement: none is written, and an older file

@@ -23,6 +23,7 @@
 #include "sweep/limit_mask.h"
 #include "sweep/limit_mask_file.h"
 #include "sweep/lin_sweep.h"
+#include "tests/settings_for_tests.h"
 #include "tests/sweep/endless_pipe.h"
 #include "tests/sweep/fake_instrument.h"
 #include "tests/test_files.h"
@@ -316,8 +317,8 @@ TEST_F(MaskCheck, CompletePassGivesVerdictWithWorstPoint) {
 TEST_F(MaskCheck, OffInClassicAdcModeAndAfterF12) {
     for (int which = 0; which < 3; which++) {
         SetUp();
-        if (which == 0) classic = 1;
-        if (which == 1) ADC_mode = 1;
+        if (which == 0) settings_for_tests().classic = 1;
+        if (which == 1) settings_for_tests().ADC_mode = 1;
         if (which == 2) toggle_mask();
         run_pass(0, true);
         EXPECT_FALSE(mask_verdict().checked) << which;
@@ -377,7 +378,7 @@ class MaskOnScreen : public ::testing::Test {
         const double incr = lin_sweep_begin(SWEEP_POINTS);
         ASSERT_TRUE(lin_sweep_pass(SWEEP_POINTS, incr));
         static int points_left;
-        points_left = last / (skip_points + 1);
+        points_left = last / (settings.skip_points + 1);
         view_key_handler = [] { return --points_left > 0; };
         ASSERT_FALSE(lin_sweep_pass(SWEEP_POINTS, incr));
     }
@@ -406,13 +407,13 @@ class MaskDrawn : public MaskOnScreen, public ::testing::WithParamInterface<Scre
 // point to point, steps included (below the bandwidth panel where it is shown), and lies
 // under the trace and the marks of failed points: where they meet, they show.
 TEST_P(MaskDrawn, WholeAtEveryMomentUnderTraceAndMarks) {
-    skip_points = GetParam().skip_points;
-    do_BW = GetParam().do_BW;
-    wide_dots = GetParam().wide_dots;
+    settings_for_tests().skip_points = GetParam().skip_points;
+    settings_for_tests().do_BW = GetParam().do_BW;
+    settings_for_tests().wide_dots = GetParam().wide_dots;
     const int reached = 200; // the step at 11 MHz lies ahead, the one at 10.4 MHz behind
     sweep_to(reached);
     const auto hidden = [](int p, int y) {
-        return do_BW && p >= BW_PANEL_LEFT_POINT && y <= BW_PANEL_BOTTOM;
+        return settings.do_BW && p >= BW_PANEL_LEFT_POINT && y <= BW_PANEL_BOTTOM;
     };
     int failed = 0;
     for (int p = 1; p < SWEEP_POINTS; p++) {
@@ -429,7 +430,7 @@ TEST_P(MaskDrawn, WholeAtEveryMomentUnderTraceAndMarks) {
             }
         }
         // A reading's own pixel and its mark are never covered by the mask.
-        if (p % (skip_points + 1) != 0 && p != LAST_POINT) continue;
+        if (p % (settings.skip_points + 1) != 0 && p != LAST_POINT) continue;
         const int y = limit_row(trace_r[p]);
         if (hidden(p, y)) continue;
         EXPECT_NE(px(p, y), MASK) << "trace at point " << p;

@@ -6,6 +6,7 @@
 #include "display/graticule.h"
 #include "display/keyboard.h"
 #include "sweep/lin_sweep.h"
+#include "tests/settings_for_tests.h"
 #include "tests/sweep/fake_instrument.h"
 
 namespace fi = fake_instrument;
@@ -27,8 +28,8 @@ class LinSweep : public ::testing::Test {
   protected:
     void SetUp() override {
         fi::install();
-        center = 1000.0;
-        span = 1.0;
+        settings_for_tests().center = 1000.0;
+        settings_for_tests().span = 1.0;
         // A count that tells the point apart: 100 + point.
         fi::count_of = [](double f, int) { return 100 + point_of(f); };
     }
@@ -75,7 +76,7 @@ TEST_F(LinSweep, OnePassStepsFromTheLeftEdgeAndReadsEveryPoint) {
 }
 
 TEST_F(LinSweep, PllSettlesWithAHundredReadings) {
-    do_PLL = 1;
+    hw_settings_for_tests().do_PLL = 1;
     sweep_passes(1);
     EXPECT_EQ(fi::conversions_at_step(0), 101);
 }
@@ -93,7 +94,7 @@ TEST_F(LinSweep, SkippedPointsAreNeitherSetNorRead) {
     };
     for (const Case &c : cases) {
         SetUp();
-        skip_points = c.skip;
+        settings_for_tests().skip_points = c.skip;
         sweep_passes(1);
         EXPECT_EQ(set_points(), c.measured) << "skip_points " << c.skip;
         EXPECT_EQ(static_cast<int>(fi::conversions_at.size()), 11 + int(c.measured.size()));
@@ -101,7 +102,7 @@ TEST_F(LinSweep, SkippedPointsAreNeitherSetNorRead) {
 }
 
 TEST_F(LinSweep, SkippedPointsHoldTheLevelFromTheSecondPassOn) {
-    skip_points = 3;
+    settings_for_tests().skip_points = 3;
     sweep_passes(1);
     EXPECT_DOUBLE_EQ(trace_r[2], NOT_MEASURED); // the first pass leaves them unwritten
     EXPECT_DOUBLE_EQ(trace_r[4], 1.04);
@@ -112,7 +113,7 @@ TEST_F(LinSweep, SkippedPointsHoldTheLevelFromTheSecondPassOn) {
 }
 
 TEST_F(LinSweep, StoredTraceHoldsStepsAcrossSkippedPoints) {
-    skip_points = 3;
+    settings_for_tests().skip_points = 3;
     trace_store_request[2] = 1;
     sweep_passes(1);
     EXPECT_EQ(trace_store_request[2], 0);
@@ -134,8 +135,8 @@ TEST_F(LinSweep, InterruptedPassLeavesTheStorePending) {
 }
 
 TEST_F(LinSweep, BandLimitsDropThePointsOutside) {
-    fbreak_lo = point_freq(100) - 0.01;
-    fbreak_hi = point_freq(300) + 0.01;
+    settings_for_tests().fbreak_lo = point_freq(100) - 0.01;
+    settings_for_tests().fbreak_hi = point_freq(300) + 0.01;
     trace_store_request[1] = 1;
     sweep_passes(1);
     // Every point is still set, but only those in the band are read.
@@ -168,7 +169,7 @@ int minimum_mode_count(double f, int pass) {
 }
 
 TEST_F(LinSweep, MinimumModeFirstPassDrawsAndStoresNothing) {
-    track_offset_alternate = 1;
+    hw_settings_for_tests().track_offset_alternate = 1;
     fi::count_of = minimum_mode_count;
     trace_store_request[3] = 1;
     sweep_passes(1);
@@ -183,7 +184,7 @@ TEST_F(LinSweep, MinimumModeFirstPassDrawsAndStoresNothing) {
 }
 
 TEST_F(LinSweep, MinimumModeComparesWithTheFirstPass) {
-    track_offset_alternate = 1;
+    hw_settings_for_tests().track_offset_alternate = 1;
     fi::count_of = minimum_mode_count;
     trace_store_request[3] = 1;
     sweep_passes(3);
@@ -201,7 +202,7 @@ TEST_F(LinSweep, MinimumModeComparesWithTheFirstPass) {
 
 TEST_F(LinSweep, EveryCallStartsAfresh) {
     sweep_passes(1);
-    skip_points = 399;
+    settings_for_tests().skip_points = 399;
     sweep_passes(1);
     EXPECT_DOUBLE_EQ(trace_r[200], NOT_MEASURED);
     EXPECT_DOUBLE_EQ(trace_r[400], 5.00);

@@ -6,6 +6,7 @@
 #include "display/graticule.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/log_sweep.h"
+#include "tests/settings_for_tests.h"
 #include "tests/sweep/fake_instrument.h"
 
 namespace fi = fake_instrument;
@@ -18,9 +19,9 @@ class LogSweep : public ::testing::Test {
   protected:
     void SetUp() override {
         fi::install();
-        logsweep = 1;
-        center = 100.0;
-        decades = 2.0;
+        settings_for_tests().logsweep = 1;
+        settings_for_tests().center = 100.0;
+        settings_for_tests().decades = 2.0;
         // Bottom of the screen, well away from the graticule rows looked at below.
         fi::count_of = [](double, int) { return 0; };
     }
@@ -49,7 +50,7 @@ TEST_F(LogSweep, PointsStepInEqualRatiosAroundTheCentre) {
 }
 
 TEST_F(LogSweep, SkippedPointsAreWrittenInEveryPass) {
-    skip_points = 3;
+    settings_for_tests().skip_points = 3;
     fi::count_of = [](double f, int) { return static_cast<int>(f); };
     sweep_passes(1);
     EXPECT_EQ(fi::set_freqs.size(), 101u);
@@ -60,8 +61,8 @@ TEST_F(LogSweep, SkippedPointsAreWrittenInEveryPass) {
 }
 
 TEST_F(LogSweep, OutOfBandPointsAreReadButDropped) {
-    fbreak_lo = 20.0; // above point 0, which is used all the same
-    fbreak_hi = 500.0;
+    settings_for_tests().fbreak_lo = 20.0; // above point 0, which is used all the same
+    settings_for_tests().fbreak_hi = 500.0;
     fi::count_of = [](double f, int) { return 1000 + static_cast<int>(f); };
     trace_store_request[0] = 1;
     sweep_passes(1);
@@ -100,7 +101,7 @@ TEST_F(LogSweep, EveryPassDrawsTheDecadeLine) {
 TEST_F(LogSweep, WithoutPositiveCentreNothingIsMeasuredButPassesEnd) {
     for (double c : {0.0, -5.0, std::nan("")}) {
         SetUp();
-        center = c;
+        settings_for_tests().center = c;
         trace_store_request[1] = 1;
         sweep_passes(3); // returns only if the passes end
         EXPECT_TRUE(fi::set_freqs.empty()) << c;

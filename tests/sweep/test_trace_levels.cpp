@@ -17,6 +17,7 @@
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 #include "sweep/trace_levels.h"
+#include "tests/settings_for_tests.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -35,7 +36,7 @@ class TraceLevelFiles : public ::testing::Test {
         reset_settings();
         save = (dir / "traces.sav").string();
         companion = save + LEVELS_EXT;
-        std::snprintf(savetrace_fname, PATH_BUF, "%s", save.c_str());
+        std::snprintf(settings_for_tests().savetrace_fname, PATH_BUF, "%s", save.c_str());
         for (int s = 0; s < TRACE_SLOTS; s++) {
             blank_trace_mem(s);
             trace_mem_on[s] = 0;
@@ -159,7 +160,7 @@ TEST_F(TraceLevelFiles, RowsFromElsewhereDropTheLevels) {
 }
 
 TEST_F(TraceLevelFiles, ClassicWritesNoCompanion) {
-    classic = 1;
+    settings_for_tests().classic = 1;
     store_pass(0);
     store_traces();
     EXPECT_TRUE(std::filesystem::exists(save));
@@ -174,8 +175,8 @@ class PlacedRows : public ::testing::Test {
 
     void SetUp() override {
         reset_settings();
-        refline = -10;
-        dBperdiv = 2;
+        settings_for_tests().refline = -10;
+        settings_for_tests().dBperdiv = 2;
         for (int s = 0; s < TRACE_SLOTS; s++) {
             blank_trace_mem(s);
             trace_mem_on[s] = 0;
@@ -244,11 +245,11 @@ TEST_F(PlacedRows, FollowTheSettingsAtTheirOwnFrequencies) {
         {"classic: the rows as stored", -9.4, 5, 0, 0, 1, {false, 20000, 1}, {{0, 90}, {400, 170}}},
     };
     for (const PlaceCase &c : cases) {
-        refline = c.refline;
-        dBperdiv = c.dBperdiv;
-        linear = c.linear;
-        ADC_mode = c.adc;
-        classic = c.classic;
+        settings_for_tests().refline = c.refline;
+        settings_for_tests().dBperdiv = c.dBperdiv;
+        settings_for_tests().linear = c.linear;
+        settings_for_tests().ADC_mode = c.adc;
+        settings_for_tests().classic = c.classic;
         levels_sweep_begun(c.grid);
         for (const auto &[point, row] : c.rows)
             EXPECT_EQ(trace_mem[0][point], row) << c.what << ", point " << point;
