@@ -20,7 +20,7 @@ namespace {
 constexpr double TOP_OFFSET_DIVS = 4.0; // divisions from the centre line to the top edge
 
 // The typed value goes into the command's setting by its catalogue row. Every setting a
-// command names has its row; a variable without one would take nothing.
+// command names has its row; a member without one would take nothing.
 void take_setting(const Command &c, const char *text) {
     const Setting *row = setting_of(c.setting);
     if (row != nullptr) enter_setting(*row, text);

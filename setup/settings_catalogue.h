@@ -92,7 +92,7 @@ const Setting *find_setting(const char *key);
 // The row whose member is variable (as read through settings or hw_settings), or nullptr.
 const Setting *setting_of(const void *variable);
 
-// Takes text typed at the row's prompt: parses it into the variable (input without a
+// Takes text typed at the row's prompt: parses it into the member (input without a
 // value leaves it as it was), applies the rule and what follows, and rewrites the key at
 // once when the row says so.
 void enter_setting(const Setting &row, const char *text);

@@ -167,6 +167,7 @@ TEST_F(Commands, LeftAndRightSteps) {
         {1, 2, 0, 104, "<Left>", 100},        //
         {1, 2, 0, 0.01, "<Left>", 0.01},      // lower limit would fall below 0.001
         {1, 2, 0, 0.1, "<Left>", 0.1 / 1.04}, //
+        {0, 0, 1e9, 5e8, "<Right>", 1e9},     // the row's limit
     };
     for (auto &c : cases) {
         settings_for_tests().logsweep = c.log;
@@ -186,10 +187,16 @@ TEST_F(Commands, PlusAndMinusMoveTheReference) {
         const char *key;
         double refline_after, mVoffset_after;
     } cases[] = {
-        {0, 10, 79.5, 0, "+", 80, 0},       {0, 10, -80, 0, "-", -80, 0},
-        {0, 10, -10, 0, "+", -9, 0},        {0, 0.1, -10, 0, "-", -10.1, 0},
-        {0, 0.5, -10, 0, "+", -9.95, 0},    {1, 10, -10, 0, "+", -10, 50},
-        {1, 10, -10, 4990, "+", -10, 5000}, {1, 10, -10, -4990, "-", -10, -5000},
+        {0, 10, 79.5, 0, "+", 80, 0},
+        {0, 10, -80, 0, "-", -80, 0},
+        {0, 10, -10, 0, "+", -9, 0},
+        {0, 0.1, -10, 0, "-", -10.1, 0},
+        {0, 0.5, -10, 0, "+", -9.95, 0},
+        {1, 10, -10, 0, "+", -10, 50},
+        {1, 10, -10, 4990, "+", -10, 5000},
+        {1, 10, -10, -4990, "-", -10, -5000},
+        // An offset the gain command left beyond the limit: only the limit ahead counts.
+        {1, 10, -10, 18000, "-", -10, 17950},
     };
     for (auto &c : cases) {
         settings_for_tests().ADC_mode = c.adc;

@@ -192,6 +192,23 @@ TEST_F(Settings, ReadOnlyModeWritesNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+// Program code changes a setting under its row's rule, as a typed value would be taken.
+TEST_F(Settings, SetSettingAppliesTheRowsRule) {
+    set_setting(&settings.center, 2e9); // clamped
+    EXPECT_DOUBLE_EQ(settings.center, MAX_FREQ_KHZ);
+    set_setting(&settings.refline, -100.0);
+    EXPECT_DOUBLE_EQ(settings.refline, -REFLINE_LIMIT);
+    set_setting(&hw_settings.lpt_base, 0x378);
+    set_setting(&hw_settings.lpt_base, 0x10000); // refused: the value before stays
+    EXPECT_EQ(hw_settings.lpt_base, 0x378);
+    set_setting(&settings.do_BW, 7); // no rule
+    EXPECT_EQ(settings.do_BW, 7);
+    set_setting(&hw_settings.PLL_N_BITS, 3); // derived, without a row: nothing taken
+    EXPECT_EQ(hw_settings.PLL_N_BITS, 16);
+    set_setting_as_is(&settings.mVoffset, 2 * MV_OFFSET_LIMIT);
+    EXPECT_DOUBLE_EQ(settings.mVoffset, 2 * MV_OFFSET_LIMIT);
+}
+
 TEST_F(Settings, TracesAreSavedAndReloaded) {
     write_file("t.set", "port_driver=none\nsavetrace_fname=tr.sav\n");
     EXPECT_EQ(read_settings(), 0);
