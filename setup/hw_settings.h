@@ -1,8 +1,9 @@
 // How the instrument is reached and how its chips hang on the printer port and are driven,
 // and the register widths derived from these settings, as one object. Loaded by
 // read_settings(); the settings catalogue's translation unit owns the one instance and
-// changes it by its rows, derive_pll_registers() writes the derived widths. Everyone else
-// reads it through the const view `hw_settings`.
+// changes it by its rows (the port search and the printer-port command through its
+// functions), derive_pll_registers() writes the derived widths. Everyone else reads it
+// through the const view `hw_settings`.
 #pragma once
 
 #include "setup/text_limits.h"

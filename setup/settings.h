@@ -1,8 +1,8 @@
 // The persistent settings of the program and the run-time state derived from them, as one
 // object. Their keys, computed defaults and rules are the rows of setup/settings_catalogue.h,
 // whose translation unit owns the one instance: read_settings() fills it once at start-up,
-// and afterwards the keyboard commands change it through the catalogue's functions. Everyone
-// else reads it through the const view `settings`.
+// and afterwards the commands (and the zero-line calibration) change it through the
+// catalogue's functions. Everyone else reads it through the const view `settings`.
 #pragma once
 
 #include "setup/text_limits.h"
