@@ -9,6 +9,7 @@
 
 #include "app/command_table.h"
 #include "app/commands.h"
+#include "app/pass_observers.h"
 #include "display/graphics.h"
 #include "display/graticule.h"
 #include "display/keyboard.h"
@@ -25,7 +26,7 @@
 #include "setup/setup_file.h"
 #include "setup/text_limits.h"
 #include "sweep/limit_mask.h"
-#include "sweep/lin_sweep.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 
@@ -234,6 +235,7 @@ int start_up_steps() {
     show_params();
     show_additions();
     view_key_handler = take_view_keys;
+    install_pass_observers();
     return 0;
 }
 
