@@ -71,10 +71,9 @@ double next_frequency(const SweepGrid &grid, double freq) {
     return grid.log ? freq * grid.step : freq + grid.step;
 }
 
-// The level shown at a measured point, with the bookkeeping of the minimum mode: its first
-// pass only records, later passes show the lower of the first pass's reading and this one.
-int shown_level(bool minimum, int i, int reading) {
-    if (!minimum) return reading;
+// The minimum mode's level at measured point i: its first pass only records, later passes
+// show the lower of the first pass's reading and this one.
+int minimum_level(int i, int reading) {
     if (pass.scan_no == 0) {
         pass.first_scan[i] = reading;
         return pass.sum_scan[i];
@@ -83,11 +82,13 @@ int shown_level(bool minimum, int i, int reading) {
     return pass.sum_scan[i];
 }
 
-// A measured point inside the band: its level and row, the level kept in held.
-void take_level(bool minimum, int i, int reading, int *held) {
-    *held = shown_level(minimum, i, reading);
-    if (!pass.records_only) pass.trace_r[i] = *held / HUNDREDTHS;
-    pass.rows[i] = l2y(*held);
+// A measured point inside the band: the level it shows and its row; returns the level,
+// which the skipped points after it hold. Inline: it runs at every point.
+inline int take_level(bool minimum, int i, int reading) {
+    const int level = minimum ? minimum_level(i, reading) : reading;
+    if (!pass.records_only) pass.trace_r[i] = level / HUNDREDTHS;
+    pass.rows[i] = l2y(level);
+    return level;
 }
 
 } // namespace
@@ -160,7 +161,7 @@ bool run_pass(const SweepRule &rule, const SweepGrid &grid, int points) {
     int held = NO_LEVEL;
     const bool first_measured = rule.first_point_read || !out_of_band(freq);
     if (first_measured) {
-        take_level(minimum, 0, read_level(LogDet_freq(freq)), &held);
+        held = take_level(minimum, 0, read_level(LogDet_freq(freq)));
     } else {
         pass.trace_r[0] = NOT_MEASURED;
         pass.rows[0] = NO_ROW;
@@ -191,7 +192,7 @@ bool run_pass(const SweepRule &rule, const SweepGrid &grid, int points) {
             pass.trace_r[i] = OUT_OF_BAND;
             pass.rows[i] = NO_ROW;
         } else {
-            take_level(minimum, i, reading, &held);
+            held = take_level(minimum, i, reading);
         }
         tell_point(i, true);
         pass.prev_x = i;
