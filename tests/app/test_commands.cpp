@@ -22,7 +22,6 @@
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
-#include "sweep/lin_sweep.h"
 #include "sweep/markers.h"
 #include "sweep/sweep_pass.h"
 #include "sweep/trace.h"

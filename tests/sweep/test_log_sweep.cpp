@@ -4,7 +4,6 @@
 
 #include "display/graphics.h"
 #include "display/graticule.h"
-#include "sweep/lin_sweep.h"
 #include "sweep/log_sweep.h"
 #include "sweep/sweep_pass.h"
 #include "tests/sweep/fake_instrument.h"
