@@ -9,6 +9,7 @@
 
 #include "app/command_table.h"
 #include "app/commands.h"
+#include "app/pass_observers.h"
 #include "display/graphics.h"
 #include "display/graticule.h"
 #include "display/keyboard.h"
@@ -29,6 +30,7 @@
 #include "sweep/limit_mask.h"
 #include "sweep/limit_mask_file.h"
 #include "sweep/lin_sweep.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 
@@ -267,6 +269,7 @@ int start_up_steps() {
     show_params();
     show_additions();
     view_key_handler = take_view_keys;
+    install_pass_observers();
     return 0;
 }
 

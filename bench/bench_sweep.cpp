@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "app/pass_observers.h"
 #include "bench/bench_fixture.h"
 #include "display/keyboard.h"
 #include "hw/lpt_serial.h"
@@ -21,6 +22,7 @@
 #include "sim/simulator.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/log_sweep.h"
+#include "sweep/trace.h"
 #include "tests/settings_for_tests.h"
 
 namespace {
@@ -30,6 +32,7 @@ using bench::open_endless_keyboard;
 
 bool set_up(benchmark::State &state) {
     port_set_backend(nullptr); // the absent port: reads 0xFF, writes vanish
+    install_pass_observers();
     fill_detector_table();
     if (!open_endless_keyboard()) {
         state.SkipWithError("cannot open the key script");

@@ -9,6 +9,7 @@
 #include "setup/settings.h"
 #include "setup/text_limits.h"
 #include "sweep/limit_mask.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace_levels.h"
 
 namespace {
@@ -42,18 +43,9 @@ bool put_optional(FileWriter *w, bool present, double v) {
     return present ? fw_printf(w, ",%.2f", v) : fw_printf(w, ",");
 }
 
-// What the comments and the header say about a pass, taken when it completed.
-struct PassSettings {
-    bool kept = false;
-    char title[TITLE_BUF];
-    int logsweep;
-    double center, decades, span;
-    int ADC_mode, linear;
-    double refline, dBperdiv, ext_atten, ext_mult, fofs, f_if;
-    int skip_points, wait_states, do_sinx, do_gencorr;
-    double emphasis_dB; // 0 when the emphasis is off
-};
-
+// What the comments and the header say about the last complete pass, taken when it
+// completed.
+bool pass_kept = false;
 PassSettings pass;
 
 const char *display_of(const PassSettings &s) {
@@ -87,33 +79,14 @@ bool write_comments(FileWriter *w, const PassSettings &s, bool with_mask) {
 
 } // namespace
 
-void keep_pass_settings() {
-    // Through a pointer, which the compiler's length check does not take for the whole
-    // settings object: the title ends within its buffer.
-    const char *title = settings.title;
-    std::snprintf(pass.title, sizeof pass.title, "%s", title);
-    pass.logsweep = settings.logsweep;
-    pass.center = settings.center;
-    pass.decades = settings.decades;
-    pass.span = settings.span;
-    pass.ADC_mode = settings.ADC_mode;
-    pass.linear = settings.linear;
-    pass.refline = settings.refline;
-    pass.dBperdiv = settings.dBperdiv;
-    pass.ext_atten = settings.ext_atten;
-    pass.ext_mult = settings.ext_mult;
-    pass.fofs = settings.fofs;
-    pass.f_if = settings.f_if;
-    pass.skip_points = settings.skip_points;
-    pass.wait_states = settings.wait_states;
-    pass.do_sinx = settings.do_sinx;
-    pass.do_gencorr = settings.do_gencorr;
-    pass.emphasis_dB = settings.do_emphasis ? settings.emphasis_dB : 0.0;
-    pass.kept = true;
+void csv_pass_ended(const SweepPass &ended) {
+    if (!ended.complete) return;
+    pass = ended.settings;
+    pass_kept = true;
 }
 
 bool csv_pass_kept() {
-    return pass.kept && last_pass_levels.valid;
+    return pass_kept && last_pass_levels.valid;
 }
 
 bool write_levels_csv(const char *fname) {

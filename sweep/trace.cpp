@@ -9,6 +9,7 @@
 #include "display/text_output.h"
 #include "measure/level.h"
 #include "setup/settings.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace_levels.h"
 
 int16_t trace_mem[TRACE_SLOTS][SWEEP_POINTS];
@@ -179,11 +180,20 @@ void blank_trace_mem(int no) {
         trace_mem[no][p] = NO_ROW;
 }
 
-void complete_trace_stores() {
+void complete_trace_stores(const SweepPass &pass) {
     for (int slot = 0; slot < TRACE_SLOTS; slot++) {
         if (!trace_store_request[slot]) continue;
         trace_store_request[slot] = 0;
         trace_mem_on[slot] = 1;
-        take_pass_levels(&slot_levels[slot]);
+        take_pass_levels(pass, &slot_levels[slot]);
     }
+}
+
+void trace_point_done(const SweepPass &pass, int i, bool measured) {
+    // Point 0 starts the trace; a skipped point is crossed by the next segment.
+    if (measured && i > 0) trace(pass.prev_x, i, pass.rows[pass.prev_x], pass.rows[i]);
+}
+
+void trace_pass_ended(const SweepPass &pass) {
+    if (pass.complete && !pass.records_only) complete_trace_stores(pass);
 }

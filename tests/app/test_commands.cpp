@@ -22,8 +22,8 @@
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
-#include "sweep/lin_sweep.h"
 #include "sweep/markers.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
 #include "tests/settings_for_tests.h"
@@ -255,9 +255,11 @@ TEST_F(Commands, SpacePausesThenRunsTheNextKey) {
 // command ends the pause and runs. With the classic key set any key ends it.
 TEST_F(Commands, ViewKeysKeepAPause) {
     markers_clear();
-    markers_sweep_begun({false, 995.0, 0.025});
+    static SweepPass pass;
+    lay_out_pass(&pass, {false, 995.0, 0.025}, SWEEP_POINTS);
     for (int p = 0; p < SWEEP_POINTS; ++p)
-        trace_r[p] = -20.0 - p / 100.0;
+        pass.trace_r[p] = -20.0 - p / 100.0;
+    markers_sweep_begun(pass);
     settings_for_tests().freq_step = 25;
     command("<Space><Ins><PgDn><PgDn><C-PgUp><F10><F11><F11><End><Right>");
     EXPECT_EQ(markers[0].point, 400); // End: the lowest reading of the frozen pass

@@ -25,6 +25,7 @@
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "sweep/csv_export.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 #include "sweep/trace_levels.h"
@@ -96,8 +97,11 @@ void hardcopy_key(const char *path) {
 }
 
 void csv_file(const char *path) {
+    static SweepPass pass;
+    lay_out_pass(&pass, {false, 0, 1}, SWEEP_POINTS);
+    pass.complete = true;
     last_pass_levels.valid = true; // a complete pass to write
-    keep_pass_settings();
+    csv_pass_ended(pass);
     csv_key(Command{}, 0, path);
 }
 

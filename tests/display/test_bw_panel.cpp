@@ -9,9 +9,14 @@
 #include "display/text_output.h"
 #include "setup/settings.h"
 #include "sweep/lin_sweep.h"
+#include "sweep/sweep_pass.h"
 #include "tests/settings_for_tests.h"
 
 namespace {
+
+// A pass's frequencies and levels, as the sweep gives them to the panel.
+double trace_f[SWEEP_POINTS];
+double trace_r[SWEEP_POINTS];
 
 // Points 10 kHz apart from 10 MHz: point i is at 10000 + 10 i kHz.
 void prepare(double level) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/pass_observers.h"
 #include "display/graphics.h"
 #include "display/keyboard.h"
 #include "hw/port.h"
@@ -83,8 +84,9 @@ inline int conversions_at_step(size_t n) {
 }
 
 // The hardware and level settings the decoding relies on, the backend in place and a
-// blank screen; sweep settings in a plain state.
+// blank screen; sweep settings in a plain state, and the program's observers of the passes.
 inline void install() {
+    install_pass_observers();
     set_freqs.clear();
     conversions_at.clear();
     data_reg = 0;

@@ -11,13 +11,15 @@
 #include "setup/settings_catalogue.h"
 #include "sweep/csv_export.h"
 #include "sweep/limit_mask.h"
-#include "sweep/lin_sweep.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
 #include "tests/settings_for_tests.h"
 #include "tests/test_files.h"
 
 namespace {
+
+SweepPass pass;
 
 class CsvExport : public ::testing::Test {
   protected:
@@ -40,15 +42,17 @@ class CsvExport : public ::testing::Test {
     }
     // A pass over 1000 + 10 p kHz at -p / 100 dBm, point 5 out of band.
     static void complete_pass(double offset_khz = 0) {
-        levels_sweep_begun({false, 1000 + offset_khz, 10});
+        lay_out_pass(&pass, {false, 1000 + offset_khz, 10}, SWEEP_POINTS);
+        levels_sweep_begun(pass);
         for (int p = 0; p < SWEEP_POINTS; p++) {
-            trace_r[p] = p == 5 ? OUT_OF_BAND : -p / 100.0;
+            pass.trace_r[p] = p == 5 ? OUT_OF_BAND : -p / 100.0;
         }
+        pass.complete = true;
     }
     // The pass completes, as the sweep ends it: its levels and settings are kept.
     static void keep() {
-        keep_last_pass();
-        keep_pass_settings();
+        levels_pass_ended(pass);
+        csv_pass_ended(pass);
     }
     // The file's lines, comments apart, and the comments.
     std::vector<std::string> write(std::string *comments = nullptr) {
@@ -70,13 +74,13 @@ class CsvExport : public ::testing::Test {
 TEST_F(CsvExport, PassAndShownMemoriesWithEmptyCellsForNoReading) {
     std::snprintf(settings_for_tests().title, TITLE_BUF, "%s", "IF filter 7");
     complete_pass();
-    take_pass_levels(&slot_levels[0]); // same points as the pass
+    take_pass_levels(pass, &slot_levels[0]); // same points as the pass
     trace_mem_on[0] = 1;
     complete_pass(5);
-    take_pass_levels(&slot_levels[2]); // swept elsewhere: its own frequencies
+    take_pass_levels(pass, &slot_levels[2]); // swept elsewhere: its own frequencies
     trace_mem_on[2] = 1;
     complete_pass(5);
-    take_pass_levels(&slot_levels[4]); // hidden: left out
+    take_pass_levels(pass, &slot_levels[4]); // hidden: left out
     complete_pass();
     keep();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_table.h"
+#include "app/pass_observers.h"
 #include "app/startup.h"
 #include "display/graticule.h"
 #include "display/keyboard.h"
@@ -19,6 +20,7 @@
 #include "sim/simulator.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/markers.h"
+#include "sweep/sweep_pass.h"
 #include "tests/settings_for_tests.h"
 #include "tests/sweep/fake_instrument.h"
 
@@ -298,6 +300,7 @@ TEST(MarkersOnTheSimulator, PeakReadsTheTrueResponse) {
                            "center=10700\nspan=2000\ndo_save_traces=0\n";
     std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", path.c_str());
     ASSERT_EQ(read_setup_and_instrument(), 0);
+    install_pass_observers();
     testing::internal::CaptureStdout();
     ASSERT_EQ(init_det_cal(), 0);
     testing::internal::GetCapturedStdout();
@@ -311,7 +314,7 @@ TEST(MarkersOnTheSimulator, PeakReadsTheTrueResponse) {
     const double truth = sim_settings.gen_dbm +
                          sim_settings.ripple_db * std::sin(2 * M_PI * 10700 / 7000.0) -
                          sim_settings.loss_db;
-    EXPECT_NEAR(trace_r[markers[0].point], truth, 0.05);
+    EXPECT_NEAR(sweep_pass().trace_r[markers[0].point], truth, 0.05);
     char f[READOUT_LINE], l[READOUT_LINE];
     marker_readout(0, f, l);
     EXPECT_STREQ(f, "1>  10.700000 MHz");
