@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -19,14 +20,8 @@ constexpr int MARKER_1_COLOUR = 12;
 
 class AdditionRuns : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_e2e_additions_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    TempDir tmp{"trolmer_e2e_additions_"};
+    const std::filesystem::path dir = tmp.path();
 
     // The sample's bandpass without noise, so two runs draw the same trace; colour dumps.
     int run(const std::string &extra, const std::string &keys) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -25,15 +26,8 @@ bool has_line(const std::string &text, const std::string &line) {
 
 class CommandRuns : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_e2e_commands_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    TempDir tmp{"trolmer_e2e_commands_"};
+    const std::filesystem::path dir = tmp.path();
 
     void write_setup(const std::string &extra) {
         write_file(dir / "test.set",

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/png_read.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -60,14 +61,8 @@ CsvTable parse_csv(const std::string &text) {
 
 class LevelRuns : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_e2e_levels_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    TempDir tmp{"trolmer_e2e_levels_"};
+    const std::filesystem::path dir = tmp.path();
 
     int run(const std::string &extra, const std::string &keys) {
         write_file(dir / "test.set", "port_driver=sim\nsim_access_ns=0\ncolor_bmp=1\n"

@@ -14,6 +14,7 @@
 
 #include "tests/png_read.h"
 #include "tests/screen_text.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -22,15 +23,9 @@ constexpr int W = 640, H = 480;
 
 class ReadingRuns : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
+    TempDir tmp{"trolmer_e2e_readings_"};
+    const std::filesystem::path dir = tmp.path();
     PngImage shot;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_e2e_readings_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     // Runs the sample's bandpass with extra settings and keys that end in a PNG dump
     // "shot.png" (or a colour BMP "shot.bmp" with classic=1); fails unless the run ends with

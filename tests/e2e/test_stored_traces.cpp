@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -59,14 +60,8 @@ struct StoredCase {
 
 class StoredTraces : public ::testing::TestWithParam<StoredCase> {
   protected:
-    std::filesystem::path dir;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_e2e_traces_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    TempDir tmp{"trolmer_e2e_traces_"};
+    const std::filesystem::path dir = tmp.path();
 
     // The extra lines first: the first line of a key is the one read.
     int run(const std::string &extra, const std::string &keys) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -46,14 +47,8 @@ const char *const OUTPUTS[] = {"port.log", "lin.bmp", "log.bmp"};
 
 class SweepOutput : public ::testing::TestWithParam<OutputCase> {
   protected:
-    std::filesystem::path dir;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_e2e_output_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    TempDir tmp{"trolmer_e2e_output_"};
+    const std::filesystem::path dir = tmp.path();
 
     int shell(const std::string &cmd) {
         const int status = std::system(cmd.c_str());

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 #include "tests/virtual_display.h"
 
@@ -85,9 +86,8 @@ TEST(WindowPicture, ShowsTheDumpedPicture) {
         GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed";
     OwnDisplay own;
     ASSERT_TRUE(virtual_display_start(&own.display));
-    char tmpl[] = "/tmp/trolmer_e2e_picture_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path dir = tmpl;
+    const TempDir tmp("trolmer_e2e_picture_");
+    const std::filesystem::path &dir = tmp.path();
     // Without noise every pass draws the same trace, so the window shows the dumped picture
     // while the sweep goes on, but for the column being rebuilt.
     write_file(dir / "test.set", "port_driver=sim\nsim_access_ns=1000\nsim_noise_db=0\n"
@@ -136,7 +136,6 @@ TEST(WindowPicture, ShowsTheDumpedPicture) {
     EXPECT_EQ(border, 0);
     // The column being rebuilt and its neighbour at most, at the scale.
     EXPECT_LE(differing, 2 * (370 - 50) * SCALE * SCALE);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(WindowMouse, ClickPutsTheMarkerUnderThePointer) {
@@ -144,9 +143,8 @@ TEST(WindowMouse, ClickPutsTheMarkerUnderThePointer) {
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
     OwnDisplay own;
     ASSERT_TRUE(virtual_display_start(&own.display));
-    char tmpl[] = "/tmp/trolmer_e2e_mouse_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path dir = tmpl;
+    const TempDir tmp("trolmer_e2e_mouse_");
+    const std::filesystem::path &dir = tmp.path();
     write_file(dir / "test.set", "port_driver=sim\nsim_access_ns=0\nsim_noise_db=0\ncolor_bmp=1\n"
                                  "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
                                  "center=10700\nspan=2000\nrefline=0\ndo_save_traces=0\n");
@@ -176,7 +174,6 @@ TEST(WindowMouse, ClickPutsTheMarkerUnderThePointer) {
     // The marker's symbol is centred on the clicked column (a pixel either way, as the trace
     // runs); a click mapped without the border or the scale lands far from it.
     EXPECT_NEAR((left + right) / 2, 300, 1);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -18,29 +18,24 @@
 #include "setup/settings.h"
 #include "setup/setup_file.h"
 #include "tests/hw/port_recorder.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
 
-std::string temp_path(const char *name) {
-    return (std::filesystem::temp_directory_path() /
-            (std::string("trolmer_port_") + std::to_string(getpid()) + "_" + name))
-        .string();
-}
-
-void use_setup(const std::string &text) {
-    std::string path = temp_path("setup.set");
-    std::ofstream(path, std::ios::binary) << text;
-    std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", path.c_str());
-    read_settings();
-}
-
 class Port : public ::testing::Test {
   protected:
-    void TearDown() override {
-        port_close();
-        std::remove(temp_path("setup.set").c_str());
-        std::remove(temp_path("port.log").c_str());
+    TempDir tmp{"trolmer_port_"};
+
+    void TearDown() override { port_close(); }
+
+    std::string temp_path(const char *name) const { return (tmp / name).string(); }
+
+    void use_setup(const std::string &text) {
+        std::string path = temp_path("setup.set");
+        std::ofstream(path, std::ios::binary) << text;
+        std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", path.c_str());
+        read_settings();
     }
 };
 

@@ -20,6 +20,7 @@
 #include "sweep/trace_files.h"
 #include "sweep/trace_levels.h"
 #include "tests/as_user.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -39,12 +40,10 @@ void spit(const std::string &path, const std::string &text) {
 
 class TraceFiles : public ::testing::Test {
   protected:
-    std::string dir;
+    TempDir tmp{"trace_files"};
+    const std::string dir = tmp.path();
 
     void SetUp() override {
-        char tmpl[] = "/tmp/trace_filesXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         const std::string keys = dir + "/keys";
         spit(keys, "");
         ASSERT_EQ(kb_open_script(keys.c_str()), 0); // no message waits
@@ -53,11 +52,6 @@ class TraceFiles : public ::testing::Test {
             trace_mem_on[s] = 0;
             trace_store_request[s] = 0;
         }
-    }
-
-    void TearDown() override {
-        const std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
 
     std::string path(const char *name) const { return dir + "/" + name; }

@@ -17,19 +17,18 @@
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 #include "sweep/trace_levels.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
 
 class TraceLevelFiles : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
+    TempDir tmp{"trace_levels"};
+    const std::filesystem::path dir = tmp.path();
     std::string save, companion;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/trace_levelsXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         write_file(dir / "keys", "");
         ASSERT_EQ(kb_open_script((dir / "keys").c_str()), 0);
         reset_settings();
@@ -42,7 +41,6 @@ class TraceLevelFiles : public ::testing::Test {
             trace_store_request[s] = 0;
         }
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     // A completed pass stored into slot: point p at 10000 + p kHz and -p/10 dBm, the first
     // ten points without a reading.
