@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/program_run.h"
 #include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
@@ -46,13 +47,7 @@ class CommandRuns : public ::testing::Test {
 
     // Runs the program in the test directory on the setup file with a key script; returns
     // its exit status.
-    int run(const std::string &keys) {
-        write_file(dir / "keys.txt", keys);
-        std::string cmd = "cd '" + dir.string() + "' && TROLMER_KEYS=keys.txt timeout 120 '" +
-                          TROLMER_BIN + "' test.set >out.txt 2>&1";
-        int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int run(const std::string &keys) { return run_program(dir, keys); }
 
     std::string setup() { return read_file(dir / "test.set"); }
 };

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/e2e/program_run.h"
 #include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
@@ -74,12 +75,7 @@ size_t first_difference(const std::string &a, const std::string &b) {
 
 TEST_P(SweepOutput, PortLogAndDumpsAreTheReferenceBytes) {
     const OutputCase &c = GetParam();
-    write_file(dir / "test.set", COMMON_SETUP + c.setup);
-    write_file(dir / "keys.txt", c.keys);
-    ASSERT_EQ(shell("cd '" + dir.string() + "' && TROLMER_KEYS=keys.txt timeout 120 '" +
-                    TROLMER_BIN + "' test.set >out.txt 2>&1"),
-              0)
-        << read_file(dir / "out.txt");
+    ASSERT_EQ(run_program(dir, COMMON_SETUP + c.setup, c.keys), 0) << read_file(dir / "out.txt");
     for (const char *file : OUTPUTS) {
         const std::string got = read_file(dir / file);
         const std::string want = reference(file);

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/e2e/program_run.h"
 #include "tests/temp_dir.h"
 #include "tests/test_files.h"
 #include "tests/virtual_display.h"
@@ -27,12 +28,6 @@ constexpr int MARKER_1_COLOUR = 12;
 int shell(const std::string &cmd) {
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int pixel(const std::string &bmp, int x, int y) {
-    constexpr int HEADERS = 118, ROW_BYTES = W / 2;
-    const uint8_t b = static_cast<uint8_t>(bmp[HEADERS + (H - 1 - y) * ROW_BYTES + x / 2]);
-    return x % 2 == 0 ? b >> 4 : b & 0x0F;
 }
 
 // The virtual X server of a test, stopped however the test ends (it holds the test's output).
@@ -75,7 +70,7 @@ struct XwdImage {
 
 uint32_t bmp_rgb(const std::string &bmp, int x, int y) {
     constexpr int PALETTE = 54;
-    const int c = pixel(bmp, x, y);
+    const int c = dump_colour(bmp, x, y);
     return static_cast<uint32_t>(static_cast<uint8_t>(bmp[PALETTE + c * 4 + 2])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(bmp[PALETTE + c * 4 + 1])) << 8 |
            static_cast<uint8_t>(bmp[PALETTE + c * 4]);
@@ -114,7 +109,7 @@ TEST(WindowPicture, ShowsTheDumpedPicture) {
     waitpid(program, nullptr, 0);
     ASSERT_EQ(looked, 0);
     const std::string shot = read_file(dir / "shot.bmp");
-    ASSERT_EQ(shot.size(), 153718u);
+    ASSERT_EQ(shot.size(), COLOUR_DUMP_BYTES);
     XwdImage window;
     ASSERT_TRUE(window.read(read_file(dir / "window.xwd")));
     // The picture at the largest whole scale that fits, centred.
@@ -163,11 +158,11 @@ TEST(WindowMouse, ClickPutsTheMarkerUnderThePointer) {
         "xdotool key Escape; sleep 0.5";
     EXPECT_EQ(shell(script), 0);
     const std::string shot = read_file(dir / "click.bmp");
-    ASSERT_EQ(shot.size(), 153718u) << read_file(dir / "out.txt");
+    ASSERT_EQ(shot.size(), COLOUR_DUMP_BYTES) << read_file(dir / "out.txt");
     int left = W, right = -1;
     for (int y = 51; y < 370; y++)
         for (int x = 60; x <= 460; x++)
-            if (pixel(shot, x, y) == MARKER_1_COLOUR) {
+            if (dump_colour(shot, x, y) == MARKER_1_COLOUR) {
                 left = std::min(left, x);
                 right = std::max(right, x);
             }
