@@ -146,6 +146,34 @@ TEST_F(TraceLevelFiles, InputPastItsLimitIsIgnored) {
     EXPECT_TRUE(slot_levels[0].valid);
 }
 
+// The checksum is part of the companion's format: files written by earlier runs must still
+// match. Values from an independent FNV-1a (64 bit) computation; each pair of inputs that
+// differ only in their last byte gives two different sums.
+TEST(SaveFileChecksum, KnownAnswers) {
+    std::string image(6432, '\0'); // a save file's size
+    for (size_t i = 0; i < image.size(); i++)
+        image[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    std::string changed_at_end = image;
+    changed_at_end.back() ^= 1;
+    const struct {
+        const char *name;
+        std::string bytes;
+        unsigned long long sum;
+    } cases[] = {
+        {"nothing", "", 0xcbf29ce484222325ull},
+        {"one byte", "a", 0xaf63dc4c8601ec8cull},
+        {"foobar", "foobar", 0x85944171f73967e8ull},
+        {"trolmer", "trolmer", 0x5e0aa8fb0ef74784ull},
+        {"trolmes", "trolmes", 0x5e0aa9fb0ef74937ull},
+        {"save image", image, 0xe8353bb1d3c3e025ull},
+        {"save image, last byte changed", changed_at_end, 0xe8353ab1d3c3de72ull},
+    };
+    for (const auto &c : cases) {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(c.bytes.data());
+        EXPECT_EQ(save_file_checksum(bytes, c.bytes.size()), c.sum) << c.name;
+    }
+}
+
 TEST_F(TraceLevelFiles, RowsFromElsewhereDropTheLevels) {
     store_pass(1);
     store_pass(3);
