@@ -1,6 +1,6 @@
 // What the additions cost the sweep: the same linear pass with four markers and the status
-// line, and without any addition (classic=1), side by side in one run; and the status
-// line's passes per second against the rate measured around it.
+// line, and without any addition (classic=1), side by side in one run, their repetitions
+// interleaved; and the status line's passes per second against the rate measured around it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -63,17 +63,14 @@ void BM_Pass(benchmark::State &state) {
     classic = 0;
     port_set_backend(nullptr);
 }
-// Interleaved, so that both see the same machine.
+// The absent port, then the simulated instrument at the pace of an ISA printer port.
 BENCHMARK(BM_Pass)
     ->ArgNames({"additions", "access_ns"})
     ->Args({0, -1})
     ->Args({1, -1})
-    ->Args({0, -1})
-    ->Args({1, -1})
     ->Args({0, 1000})
     ->Args({1, 1000})
-    ->Args({0, 1000})
-    ->Args({1, 1000})
+    ->Apply(bench::compared)
     ->Unit(benchmark::kMicrosecond);
 
 // Passes for about two seconds: the status line's rate against passes over elapsed time,
@@ -102,4 +99,6 @@ BENCHMARK(BM_StatusRate)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return bench::main_interleaved(argc, argv);
+}

@@ -1,9 +1,15 @@
 // What the sweep benchmarks share: a detector table like the sample calibration, a
-// keyboard that never lets a pass end early, and the port.
+// keyboard that never lets a pass end early, the port, and the way a benchmark set against
+// another is repeated.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "display/keyboard.h"
 #include "hw/port.h"
@@ -56,6 +62,40 @@ inline void use_port(int access_ns) {
     fref = sim_settings.fref;
     DDS_load_bits = sim_settings.DDS_load_bits;
     DDS_MSB_first = sim_settings.DDS_MSB_first;
+}
+
+// A benchmark whose figure is set against another's: warmed up, then repeated, and shown as
+// the median with the least and the most of its repetitions, so that a difference is seen
+// beside the spread it has to stand out of.
+constexpr double COMPARED_WARM_UP_S = 0.1;
+constexpr int COMPARED_REPETITIONS = 5;
+
+inline void compared(benchmark::internal::Benchmark *b) {
+    b->MinWarmUpTime(COMPARED_WARM_UP_S)
+        ->Repetitions(COMPARED_REPETITIONS)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics(
+            "min",
+            [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics("max", [](const std::vector<double> &v) {
+            return *std::max_element(v.begin(), v.end());
+        });
+}
+
+// main() of a benchmark program with compared benchmarks: the repetitions of them all run in
+// a random order, so that each side of a comparison sees the machine as the other does (a
+// later --benchmark_enable_random_interleaving=false runs them in turn).
+inline int main_interleaved(int argc, char **argv) {
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::vector<char *> args(argv, argv + argc);
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave.data());
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace bench
