@@ -1,8 +1,7 @@
 // What the levels out cost: a linear pass with a 20-segment limit mask against the same
-// pass without one, side by side in one run, their repetitions interleaved (the check must
-// stay under 1 % of a pass); and the writes of a CSV file and a full-screen PNG dump (each
-// must stay under 20 ms), of what a scripted run of the sample setup leaves and of a
-// synthetic case harder than that.
+// pass without one, in alternate blocks of passes (the check must stay under 1 % of a pass); and
+// the writes of a CSV file and a full-screen PNG dump (each must stay under 20 ms), of what a
+// scripted run of the sample setup leaves and of a synthetic case harder than that.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -71,10 +70,12 @@ double set_up(bool with_mask, int access_ns = -1) {
     return incr;
 }
 
+// The pass without the mask and with it, in alternate blocks.
 void BM_PassWithMask(benchmark::State &state) {
-    const double incr = set_up(state.range(0) != 0, static_cast<int>(state.range(1)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(lin_sweep_pass(SWEEP_POINTS, incr));
+    const int access_ns = static_cast<int>(state.range(0));
+    bench::alternate_passes(
+        state, [access_ns](bool with_mask) { return set_up(with_mask, access_ns); }, "without",
+        "with", "mask");
     state.counters["checked_points"] = mask_verdict().points;
     state.counters["failed_points"] = mask_verdict().failed;
     mask_clear();
@@ -83,12 +84,12 @@ void BM_PassWithMask(benchmark::State &state) {
 // The absent port (-1), then the simulated instrument at the default pace of an ISA
 // printer port.
 BENCHMARK(BM_PassWithMask)
-    ->ArgNames({"mask", "access_ns"})
-    ->Args({0, -1})
-    ->Args({1, -1})
-    ->Args({0, 1000})
-    ->Args({1, 1000})
+    ->ArgName("access_ns")
+    ->Arg(-1)
+    ->Arg(1000)
     ->Apply(bench::compared)
+    ->MinTime(bench::PASS_REPETITION_S)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 // What the CSV file and the dump are written of.
