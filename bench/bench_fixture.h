@@ -95,7 +95,7 @@ inline void compared(benchmark::internal::Benchmark *b) {
 // <off>_us and <on>_us) and what the second adds to the first (<cost>_us, <cost>_percent).
 // Register with UseManualTime(): the time shown is that of the timed passes alone.
 constexpr double PASS_BLOCK_S = 0.01;     // a block: passes until this long, at least one
-constexpr double PASS_REPETITION_S = 0.2; // MinTime of a repetition of these
+constexpr double PASS_REPETITION_S = 0.2; // a repetition: its timed passes at least this long
 
 template <typename SetUp>
 void alternate_passes(benchmark::State &state, SetUp set_up, const std::string &off,
@@ -119,6 +119,7 @@ void alternate_passes(benchmark::State &state, SetUp set_up, const std::string &
         }
         state.SetIterationTime(block);
     }
+    if (passes[0] == 0 || passes[1] == 0) return;
     const double off_us = spent[0] / static_cast<double>(passes[0]) * 1e6;
     const double on_us = spent[1] / static_cast<double>(passes[1]) * 1e6;
     state.counters[off + "_us"] = off_us;
