@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "tests/process_end.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 #include "tests/virtual_display.h"
 
@@ -45,16 +46,14 @@ bool file_comes(const std::filesystem::path &path) {
 class DisplayLoss : public ::testing::Test {
   protected:
     VirtualDisplay display;
-    std::filesystem::path dir;
+    TempDir tmp{"trolmer_e2e_display_"};
+    const std::filesystem::path dir = tmp.path();
     pid_t program = -1;
 
     void SetUp() override {
         if (!xvfb_installed() || access(XDOTOOL, X_OK) != 0)
             GTEST_SKIP() << "Xvfb or xdotool is not installed";
         ASSERT_TRUE(virtual_display_start(&display)) << "Xvfb did not start";
-        char tmpl[] = "/tmp/trolmer_e2e_display_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
     }
     void TearDown() override {
         if (program > 0) {
@@ -62,7 +61,6 @@ class DisplayLoss : public ::testing::Test {
             waitpid(program, nullptr, 0);
         }
         virtual_display_stop(&display);
-        if (!dir.empty()) std::filesystem::remove_all(dir);
     }
 };
 
@@ -101,9 +99,8 @@ TEST_F(DisplayLoss, SavesAsOnEscapeAndEndsWithStatusOne) {
 // The window opens while the sweep starts; a display that cannot be reached ends the run as a
 // window that could not open: a console line, status 1 and nothing written.
 TEST(DisplayUnreachable, EndsWithStatusOneAndWritesNothing) {
-    char tmpl[] = "/tmp/trolmer_e2e_nodisplay_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path dir = tmpl;
+    const TempDir tmp("trolmer_e2e_nodisplay_");
+    const std::filesystem::path &dir = tmp.path();
     const std::string setup = "port_driver=sim\nsim_access_ns=0\n"
                               "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
                               "center=10700\nsavetrace_fname=traces.sav\ndo_save_traces=1\n";
@@ -120,7 +117,6 @@ TEST(DisplayUnreachable, EndsWithStatusOneAndWritesNothing) {
         << read_file(dir / "out.txt");
     EXPECT_EQ(read_file(dir / "test.set"), setup);
     EXPECT_FALSE(std::filesystem::exists(dir / "traces.sav"));
-    std::filesystem::remove_all(dir);
 }
 
 // A virtual X server that tells of its clients: at audit level 4 it writes a line to its
@@ -243,12 +239,8 @@ LossRun run_until_display_lost(useconds_t wait_us, CountedFrom from) {
         ADD_FAILURE() << "Xvfb did not start";
         return run;
     }
-    char tmpl[] = "/tmp/trolmer_e2e_loss_XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        ADD_FAILURE() << "no temporary folder";
-        return run;
-    }
-    const std::filesystem::path dir = tmpl;
+    const TempDir tmp("trolmer_e2e_loss_");
+    const std::filesystem::path &dir = tmp.path();
     write_file(dir / "test.set", LOSS_SETUP);
     write_file(dir / "keys.txt", "<passes:1000000000>");
     const pid_t program = fork();
@@ -278,7 +270,6 @@ LossRun run_until_display_lost(useconds_t wait_us, CountedFrom from) {
     run.traces_written = !read_file(dir / "traces.sav").empty();
     run.console = read_file(dir / "out.txt");
     run.said_no_window = run.console.find("Cannot open the screen window") != std::string::npos;
-    std::filesystem::remove_all(dir);
     return run;
 }
 
