@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <poll.h>
@@ -125,7 +126,8 @@ struct AuditedServer {
     pid_t pid = -1;
     int audit = -1; // the server's standard error
     std::string display;
-    std::string heard; // what it wrote so far
+    std::string heard;     // what it wrote so far
+    std::string lock_file; // the display's lock file, naming this process once held
 
     ~AuditedServer() { stop(); }
 
@@ -188,14 +190,28 @@ struct AuditedServer {
             heard.append(buf, static_cast<size_t>(n));
         }
     }
-    // At once, as when the machine it runs on goes away.
+    // At once, as when the machine it runs on goes away. Its display number stays taken
+    // until the test ends: the server's lock file names this live process first, so that a
+    // server another test starts meanwhile does not take the number, and with it the
+    // program's next connection to a display that has gone.
     void kill_now() {
         if (pid <= 0) return;
+        hold_display_number();
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         pid = -1;
     }
+    void hold_display_number() {
+        lock_file = "/tmp/.X" + display.substr(1) + "-lock";
+        const std::string temp = lock_file + ".held";
+        char text[16];
+        std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+        write_file(temp, text);
+        if (std::rename(temp.c_str(), lock_file.c_str()) != 0) lock_file.clear();
+    }
     void stop() {
+        if (!lock_file.empty()) std::remove(lock_file.c_str());
+        lock_file.clear();
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
