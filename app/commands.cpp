@@ -21,6 +21,7 @@
 #include "sweep/csv_export.h"
 #include "sweep/limit_mask.h"
 #include "sweep/markers.h"
+#include "sweep/pass_hold.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 
@@ -286,6 +287,17 @@ int mask_key(const Command &, int, const char *) {
         return 0;
     }
     toggle_mask();
+    return 0;
+}
+
+int hold_mode_key(const Command &, int, const char *) {
+    static constexpr const char *next_mode[] = {"max", "min", "off"};
+    enter_setting(*setting_of(settings.hold), next_mode[settings.hold_mode]);
+    return 0;
+}
+
+int hold_clear_key(const Command &, int, const char *) {
+    hold_clear();
     return 0;
 }
 

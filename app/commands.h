@@ -52,6 +52,9 @@ int additions_help_key(const Command &, int, const char *);
 // The levels out: a CSV file (".csv" added to a name without a dot), the limit mask on/off.
 int csv_key(const Command &, int, const char *text);
 int mask_key(const Command &, int, const char *);
+// The hold trace: x steps its mode off, max, min; y clears it.
+int hold_mode_key(const Command &, int, const char *);
+int hold_clear_key(const Command &, int, const char *);
 // Redraws the additions' screen elements after a command (nothing with classic=1).
 void show_additions();
 

@@ -7,6 +7,7 @@
 #include "sweep/csv_export.h"
 #include "sweep/limit_mask.h"
 #include "sweep/markers.h"
+#include "sweep/pass_hold.h"
 #include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
@@ -43,6 +44,8 @@ constexpr PassObserver observers[] = {
     {nullptr, nullptr, csv_pass_ended, CLASSIC},
     // Checks itself whether it is drawn and checked (mask_active, off with classic=1).
     {mask_sweep_begun, mask_point_done, mask_pass_ended, CLASSIC},
+    // Takes the complete pass's levels after the stores did, and draws after the live trace.
+    {hold_sweep_begun, hold_point_done, hold_pass_ended, ADDITION},
     {edges_sweep_begun, nullptr, nullptr, ADDITION},
     {markers_sweep_begun, markers_point_done, markers_pass_ended, ADDITION},
     {status_sweep_begun, nullptr, status_at_pass_end, ADDITION},

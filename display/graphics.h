@@ -16,6 +16,7 @@ enum : int {
     CYAN = 3,
     BROWN = 6,
     LIGHTGRAY = 7,
+    LIGHTMAGENTA = 13,
     YELLOW = 14,
 };
 

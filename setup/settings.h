@@ -11,6 +11,11 @@
 constexpr double MIN_EXT_MULT = 1.0; // the external multiplier never divides
 constexpr long MAX_BMP_XSIZE = 640;  // a dump holds at most the screen
 constexpr long MAX_BMP_YSIZE = 480;
+// The hold trace's modes, as the hold setting names them.
+constexpr int HOLD_OFF = 0;
+constexpr int HOLD_MAX = 1;
+constexpr int HOLD_MIN = 2;
+constexpr int HOLD_BUF = 8;
 
 struct Settings {
     // Sweep settings (kHz)
@@ -59,6 +64,9 @@ struct Settings {
     int do_save_traces = 1;
     char limit_fname[PATH_BUF] = ""; // the limit mask (an addition); empty: none
 
+    // The hold trace (an addition): "off", "max" or "min"
+    char hold[HOLD_BUF] = "off";
+
     // Run-time state set by read_settings without a key of its own
     double freq_step = 0.0; // computed: follows span and ext_mult
     int logsweep = 0;
@@ -70,6 +78,7 @@ struct Settings {
     // Run-time state changed only by commands (and the generator correction)
     int skip_points = 0;
     int do_BW = 0;
+    int hold_mode = HOLD_OFF; // follows hold
 
     // The additions to the screen and keys are off: the program looks and answers as it
     // always did.

@@ -122,6 +122,18 @@ int derive_limit_file(bool given) {
     return 0;
 }
 
+// "max" or "min" turn the hold trace on; anything else is "off".
+int derive_hold(bool) {
+    if (std::strcmp(the_settings.hold, "max") == 0)
+        the_settings.hold_mode = HOLD_MAX;
+    else if (std::strcmp(the_settings.hold, "min") == 0)
+        the_settings.hold_mode = HOLD_MIN;
+    else
+        the_settings.hold_mode = HOLD_OFF;
+    if (the_settings.hold_mode == HOLD_OFF) std::snprintf(the_settings.hold, HOLD_BUF, "off");
+    return 0;
+}
+
 } // namespace
 
 // The rows in the order of loading: some defaults and rules follow settings read before.
@@ -166,6 +178,12 @@ const Setting settings_catalogue[] = {
      .hi = MAX_PORT_LOG_MB,
      .port = true},
     {.key = "classic", .parser = Parser::i, .i = &the_settings.classic},
+    {.key = nullptr, .parser = Parser::i, .i = &the_settings.hold_mode},
+    {.key = "hold",
+     .parser = Parser::t,
+     .t = the_settings.hold,
+     .t_size = HOLD_BUF,
+     .derive = derive_hold},
 
     // Sweep
     {.key = "center",

@@ -9,6 +9,7 @@
 #include "setup/settings.h"
 #include "setup/text_limits.h"
 #include "sweep/limit_mask.h"
+#include "sweep/pass_hold.h"
 #include "sweep/sweep_pass.h"
 #include "sweep/trace_levels.h"
 
@@ -101,6 +102,8 @@ bool write_levels_csv(const char *fname) {
             columns[n++] = {slot, !same_frequencies(slot_levels[slot], live)};
     // A mask is checked in dBm only.
     const bool with_mask = limit_mask.count > 0 && !live.adc;
+    const TraceLevels &held = hold_trace.levels;
+    const bool with_hold = hold_shown() && held.adc == live.adc && same_frequencies(held, live);
 
     FileWriter w;
     if (!fw_open(&w, fname)) return false;
@@ -112,6 +115,9 @@ bool write_levels_csv(const char *fname) {
         ok = ok && fw_printf(&w, ",mem%d_level_%s", no, unit_of(slot_levels[columns[c].slot]));
     }
     if (with_mask) ok = ok && fw_printf(&w, ",upper_limit_dbm,lower_limit_dbm,margin_db");
+    if (with_hold)
+        ok = ok && fw_printf(&w, ",%s_hold_%s", hold_trace.mode == HOLD_MAX ? "max" : "min",
+                             unit_of(held));
     ok = ok && fw_printf(&w, "\n");
 
     for (int p = 0; ok && p < SWEEP_POINTS; p++) {
@@ -129,6 +135,7 @@ bool write_levels_csv(const char *fname) {
                  put_optional(&w, covered && has_level(live, p),
                               limit_margin(live.level[p], upper, lower));
         }
+        if (ok && with_hold) ok = put_level(&w, held, p);
         ok = ok && fw_printf(&w, "\n");
     }
     if (!ok) {

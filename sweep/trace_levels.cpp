@@ -239,6 +239,10 @@ void levels_sweep_begun(const SweepPass &pass) {
         if (slot_levels[slot].valid) place_rows(slot, pass.grid_f);
 }
 
+int level_row(double level, bool adc) {
+    return std::isnan(level) ? NO_ROW : row_of(level, adc);
+}
+
 void take_pass_levels(const SweepPass &pass, TraceLevels *t) {
     t->valid = true;
     t->adc = pass.settings.ADC_mode != 0;

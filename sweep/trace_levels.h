@@ -25,6 +25,9 @@ inline bool has_level(const TraceLevels &t, int p) {
     return !std::isnan(t.level[p]);
 }
 
+// The graticule row of a level (dBm, or mV when adc) on the display now, or NO_ROW for NaN.
+int level_row(double level, bool adc);
+
 struct SweepPass;
 // A sweep call begins: every memory that holds levels takes the rows they give at the
 // frequencies of the pass's points and on the display now (an addition: on the classic

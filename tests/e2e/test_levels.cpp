@@ -275,3 +275,34 @@ TEST_F(LevelRuns, ClassicDoesNoneOfIt) {
 }
 
 } // namespace
+
+// A CSV after each pass: the hold column is the highest level of the passes so far, point
+// for point, and after the key clears it, the level of the one pass since.
+TEST_F(LevelRuns, MaxHoldIsTheHighestLevelSoFar) {
+    constexpr int PASSES = 5;
+    std::string keys;
+    for (int k = 1; k <= PASSES; k++)
+        keys += "<passes:1><F9>h" + std::to_string(k) + "<Enter>";
+    keys += "y<passes:1><F9>cleared<Enter>";
+    ASSERT_EQ(run("do_save_traces=0\nsim_noise_db=0.5\nhold=max\n", keys), 0)
+        << read_file(dir / "out.txt");
+    std::vector<double> highest(401, -1e9);
+    bool rose_later = false;
+    for (int k = 1; k <= PASSES; k++) {
+        const CsvTable t = parse_csv(read_file(dir / ("h" + std::to_string(k) + ".csv")));
+        ASSERT_EQ(t.header,
+                  (std::vector<std::string>{"frequency_hz", "level_dbm", "max_hold_dbm"}));
+        ASSERT_EQ(t.rows.size(), 401u);
+        for (size_t p = 0; p < t.rows.size(); p++) {
+            const double level = std::stod(t.rows[p][1]);
+            if (k > 1 && level > highest[p]) rose_later = true;
+            highest[p] = std::fmax(highest[p], level);
+            ASSERT_DOUBLE_EQ(std::stod(t.rows[p][2]), highest[p]) << "pass " << k << " point " << p;
+        }
+    }
+    EXPECT_TRUE(rose_later); // the noise made the hold move after its first pass
+    const CsvTable t = parse_csv(read_file(dir / "cleared.csv"));
+    ASSERT_EQ(t.rows.size(), 401u);
+    for (const auto &row : t.rows)
+        ASSERT_EQ(row.at(2), row.at(1));
+}
