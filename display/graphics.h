@@ -16,7 +16,7 @@ enum : int {
     CYAN = 3,
     BROWN = 6,
     LIGHTGRAY = 7,
-    LIGHTMAGENTA = 13,
+    LIGHTGREEN = 10,
     YELLOW = 14,
 };
 

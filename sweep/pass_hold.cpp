@@ -10,7 +10,7 @@ HoldTrace hold_trace;
 
 namespace {
 
-constexpr int HOLD_COLOUR = LIGHTMAGENTA;
+constexpr int HOLD_COLOUR = LIGHTGREEN; // no other trace, mark or marker uses it
 // Frequencies this close (relative) are the same point.
 constexpr double SAME_FREQUENCY = 1e-9;
 

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int W = 640, H = 480;
-constexpr int MASK_COLOUR = 13, FAIL_COLOUR = 12;
+constexpr int MASK_COLOUR = 13, FAIL_COLOUR = 12, HOLD_COLOUR = 10;
 
 // The simulator's model with the sample setup's values (kHz, dBm): generator level,
 // flatness ripple and the bandpass. The sin x/x roll-off is corrected by the program.
@@ -283,7 +283,7 @@ TEST_F(LevelRuns, MaxHoldIsTheHighestLevelSoFar) {
     std::string keys;
     for (int k = 1; k <= PASSES; k++)
         keys += "<passes:1><F9>h" + std::to_string(k) + "<Enter>";
-    keys += "y<passes:1><F9>cleared<Enter>";
+    keys += "hshot<Enter>y<passes:1><F9>cleared<Enter>";
     ASSERT_EQ(run("do_save_traces=0\nsim_noise_db=0.5\nhold=max\n", keys), 0)
         << read_file(dir / "out.txt");
     std::vector<double> highest(401, -1e9);
@@ -301,6 +301,13 @@ TEST_F(LevelRuns, MaxHoldIsTheHighestLevelSoFar) {
         }
     }
     EXPECT_TRUE(rose_later); // the noise made the hold move after its first pass
+    const std::string bmp = read_file(dir / "shot.bmp");
+    ASSERT_EQ(bmp.size(), COLOUR_DUMP_BYTES);
+    int hold_pixels = 0;
+    for (int y = 50; y < 370; y++)
+        for (int x = 60; x < 462; x++)
+            hold_pixels += dump_colour(bmp, x, y) == HOLD_COLOUR;
+    EXPECT_GT(hold_pixels, 200); // drawn across the graticule
     const CsvTable t = parse_csv(read_file(dir / "cleared.csv"));
     ASSERT_EQ(t.rows.size(), 401u);
     for (const auto &row : t.rows)
