@@ -4,7 +4,7 @@
 # targets named as arguments.
 set -e
 cd "$(dirname "$0")/.."
-PACKAGES="g++ cmake pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps clang"
+PACKAGES="g++ cmake pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps clang python3-pyvisa python3-pyvisa-py netcat-openbsd"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -56,6 +56,8 @@ int skip_points;
 int do_BW;
 
 int classic;
+int scpi_port;
+char scpi_bind[SCPI_BIND_BUF];
 
 int read_settings() {
     reset_settings();

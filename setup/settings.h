@@ -67,6 +67,12 @@ extern int do_BW;
 // always did.
 extern int classic;
 
+// The remote control (an addition): the TCP port of its server (0: none) and the address
+// it listens on. Any address other than the loopback's is the setup's explicit choice.
+constexpr int SCPI_BIND_BUF = 64;
+extern int scpi_port;
+extern char scpi_bind[SCPI_BIND_BUF];
+
 // Every setting to its default, then every key of the setup file read with its rule. Touches
 // no hardware. Returns 0, or the exit status of a fatal start-up error (a console message
 // was printed).

@@ -151,6 +151,18 @@ const Setting settings_catalogue[] = {
      .hi = MAX_PORT_LOG_MB,
      .port = true},
     {.key = "classic", .parser = Parser::i, .i = &classic},
+    {.key = "scpi_port",
+     .parser = Parser::i,
+     .i = &scpi_port,
+     .rule = Rule::accept,
+     .lo = 0,
+     .hi = MAX_TCP_PORT},
+    {.key = "scpi_bind",
+     .parser = Parser::t,
+     .t = scpi_bind,
+     .t_size = SCPI_BIND_BUF,
+     .text_def = "127.0.0.1",
+     .rule = Rule::nonempty},
 
     // Sweep
     {.key = "center",
@@ -568,11 +580,28 @@ const Setting *setting_of(const void *variable) {
     return nullptr;
 }
 
-void enter_setting(const Setting &row, const char *text) {
+void enter_setting(const Setting &row, const char *text, bool rewrite) {
     char copy[TYPED_BUF];
     std::snprintf(copy, sizeof copy, "%s", text);
     take_value(row, row.typed == Parser::as_loaded ? row.parser : row.typed, copy);
-    if (row.write_format != nullptr && row.key != nullptr) write_value(row, row.write_format);
+    if (rewrite && row.write_format != nullptr && row.key != nullptr)
+        write_value(row, row.write_format);
+}
+
+namespace {
+double loaded_numbers[sizeof settings_catalogue / sizeof settings_catalogue[0]];
+} // namespace
+
+void keep_loaded_settings() {
+    for (size_t r = 0; r < settings_catalogue_size; r++)
+        if (settings_catalogue[r].t == nullptr)
+            loaded_numbers[r] = number_of(settings_catalogue[r]);
+}
+
+void restore_loaded_settings() {
+    for (size_t r = 0; r < settings_catalogue_size; r++)
+        if (settings_catalogue[r].t == nullptr)
+            set_number(settings_catalogue[r], loaded_numbers[r]);
 }
 
 void write_back_settings() {

@@ -21,6 +21,7 @@ int first_scan[SWEEP_POINTS];
 int sum_scan[SWEEP_POINTS];
 int scan_no = 0;
 bool (*view_key_handler)() = nullptr;
+bool (*remote_handler)() = nullptr;
 
 namespace {
 
@@ -90,6 +91,7 @@ bool finish_pass(bool complete, bool keep_stores) {
 }
 
 bool pass_interrupted() {
+    if (remote_handler != nullptr && remote_handler()) return true;
     if (!kbhit()) return false;
     return view_key_handler == nullptr || !view_key_handler();
 }

@@ -23,11 +23,17 @@ bool has_range() {
 
 } // namespace
 
-LogGrid log_sweep_begin(int points) {
+LogGrid log_grid(int points) {
     points = sweep_point_count(points);
     LogGrid grid;
     grid.freq_mult = std::pow(10.0, decades / points);
     grid.lstart = center / std::pow(grid.freq_mult, points / 2);
+    return grid;
+}
+
+LogGrid log_sweep_begin(int points) {
+    points = sweep_point_count(points);
+    const LogGrid grid = log_grid(points);
     begin_sweep_call({true, grid.lstart, grid.freq_mult}, points);
     return grid;
 }

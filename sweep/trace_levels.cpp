@@ -20,6 +20,7 @@
 
 TraceLevels slot_levels[TRACE_SLOTS];
 TraceLevels last_pass_levels;
+long last_pass_serial = 0;
 
 namespace {
 
@@ -262,6 +263,7 @@ void take_pass_levels(TraceLevels *t) {
 }
 
 void keep_last_pass() {
+    ++last_pass_serial;
     take_pass_levels(&last_pass_levels);
 }
 

@@ -21,6 +21,8 @@ struct TraceLevels {
 extern TraceLevels slot_levels[TRACE_SLOTS];
 // The last pass that ran to its end.
 extern TraceLevels last_pass_levels;
+// Complete passes kept since the start: the number of the one in last_pass_levels.
+extern long last_pass_serial;
 
 inline bool has_level(const TraceLevels &t, int p) {
     return !std::isnan(t.level[p]);
