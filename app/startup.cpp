@@ -20,11 +20,13 @@
 #include "measure/det_cal.h"
 #include "measure/gen_corr.h"
 #include "setup/exit_status.h"
+#include "setup/file_search.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "setup/text_limits.h"
+#include "setup/version.h"
 #include "sweep/limit_mask.h"
 #include "sweep/limit_mask_file.h"
 #include "sweep/lin_sweep.h"
@@ -38,6 +40,7 @@ constexpr const char *DEMO_EXT = ".dmo";
 constexpr const char *SELF_EXE = "/proc/self/exe";
 constexpr char SWITCH_MARK = '/';
 constexpr const char *const HELP_OPTIONS[] = {"-h", "--help"};
+constexpr const char *VERSION_OPTION = "--version";
 
 const char *const usage_lines[] = {
     "usage: trolmer [set_fname[.set]][/h]",
@@ -123,13 +126,25 @@ bool names_stream(const char *path) {
     return stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-// SET_FNAME = where the setup file candidate is: as named, else in the program's
-// directory. A pipe or a device the user typed (/dev/stdin, /dev/fd/63) is taken as typed
-// when the name with the extension added is in neither place.
+// SET_FNAME = where the setup file candidate is (setup/file_search.h). One found only
+// among an installed program's read-only samples is copied for the user to work on; where
+// that fails the sample is read and nothing is written back. A pipe or a device the user
+// typed (/dev/stdin, /dev/fd/63) is taken as typed when the name with the extension added
+// is nowhere.
 bool find_setup_file(const char *candidate, const char *typed) {
-    if (setup_file_opens(candidate)) return join_path(SET_FNAME, PATH_BUF, candidate, "");
-    if (join_path(SET_FNAME, PATH_BUF, prefix, candidate) && setup_file_opens(SET_FNAME))
+    switch (find_file(SET_FNAME, PATH_BUF, candidate, setup_file_opens)) {
+    case FoundIn::nowhere:
+        break;
+    case FoundIn::installed_data:
+        if (!copy_samples_to_user_config(SET_FNAME, PATH_BUF, candidate,
+                                         find_setting("det_cal")->text_def)) {
+            std::printf("The installed sample is used; nothing is written back to it.\n");
+            demo = 1;
+        }
         return true;
+    default:
+        return true;
+    }
     return typed != nullptr && names_stream(typed) && join_path(SET_FNAME, PATH_BUF, typed, "") &&
            setup_file_opens(SET_FNAME);
 }
@@ -162,6 +177,10 @@ int check_args(int argc, char **argv) {
         const char *arg = argv[i];
         if (is_help_option(arg)) {
             cmd_help();
+            return EXIT_NORMAL;
+        }
+        if (std::strcmp(arg, VERSION_OPTION) == 0) {
+            std::printf("%s %s\n", PROGRAM_NAME, PROGRAM_VERSION);
             return EXIT_NORMAL;
         }
         if (is_switch(arg)) {

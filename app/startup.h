@@ -8,7 +8,8 @@ constexpr int ARGS_GO_ON = -1;
 // ARGS_GO_ON, or the exit status when the run ends here (usage text, setup file missing).
 //
 // An argument beginning with "/" is a switch unless it holds a second "/" or names an
-// existing file: that is a path, taken as the setup file name. "-h" and "--help" are /h.
+// existing file: that is a path, taken as the setup file name. "-h" and "--help" are /h;
+// "--version" prints the name and version and ends the run.
 int check_args(int argc, char **argv);
 
 // The start-up after the command line, in this order: the port with its search, the

@@ -1,7 +1,9 @@
 // The parameter header and the frequency text.
 #pragma once
 
-constexpr const char *PROGRAM_TITLE = "ZIRVO Trolmer v3.22";
+#include "setup/version.h"
+
+constexpr const char *PROGRAM_TITLE = "ZIRVO Trolmer v" TROLMER_VERSION;
 
 char *freq_s(double f);
 void show_params();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "setup/exit_status.h"
+#include "setup/file_search.h"
 #include "setup/hw_settings.h"
 #include "setup/parsers.h"
 #include "setup/settings.h"
@@ -75,14 +76,13 @@ int derive_lpt_control(bool) {
     return 0;
 }
 
-// A file named in the setup file (a PATH_BUF buffer) is looked for as written, then in the
-// program's directory, where it is found the path is put in fname. False when it is found
-// in neither: fname stays as it was.
+// A file named in the setup file (a PATH_BUF buffer) is looked for in the places the setup
+// file is (setup/file_search.h); where it is found the path is put in fname. False when it
+// is found nowhere: fname stays as it was.
 bool locate(char *fname) {
-    if (file_opens(fname)) return true;
-    char joined[PATH_BUF];
-    if (!join_path(joined, sizeof joined, prefix, fname) || !file_opens(joined)) return false;
-    std::snprintf(fname, PATH_BUF, "%s", joined);
+    char found[PATH_BUF];
+    if (find_file(found, sizeof found, fname, file_opens) == FoundIn::nowhere) return false;
+    std::snprintf(fname, PATH_BUF, "%s", found);
     return true;
 }
 

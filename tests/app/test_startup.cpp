@@ -147,6 +147,13 @@ TEST_F(CheckArgs, HelpEndsAtOnceWhateverFollows) {
     }
 }
 
+TEST_F(CheckArgs, VersionEndsAtOnceWhateverFollows) {
+    Result r = run({program(), "cfg", "--version", "/dlab", "/h"});
+    EXPECT_EQ(r.status, EXIT_NORMAL);
+    EXPECT_EQ(r.out, "trolmer 3.22\n");
+    EXPECT_EQ(demo, 0);
+}
+
 TEST_F(CheckArgs, UsageText) {
     testing::internal::CaptureStdout();
     cmd_help();
