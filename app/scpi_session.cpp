@@ -32,9 +32,10 @@ void run_unit(ScpiSession *s, const char *text, size_t len) {
     }
     const ScpiCommand &c = scpi_commands[unit.row];
     const ScpiHandler h = unit.query ? c.query : c.command;
-    // A command without its form (a query sent as a command, or the reverse) is none.
+    // A header of ours in the form it does not have (a query sent as a command, or a
+    // command asked as a query).
     if (h == nullptr) {
-        session_error(s, SCPI_UNDEFINED_HEADER);
+        session_error(s, SCPI_COMMAND_ERROR);
         return;
     }
     h(s, unit);
