@@ -40,26 +40,6 @@ void drop(int c) {
     clients[c].fd = -1;
 }
 
-void accept_clients() {
-    for (;;) {
-        const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
-        int c = 0;
-        while (c < SCPI_CLIENTS && clients[c].fd >= 0)
-            ++c;
-        // One too many is refused: its connection is closed at once.
-        if (c == SCPI_CLIENTS) {
-            close(fd);
-            continue;
-        }
-        const int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        clients[c].fd = fd;
-        clients[c].sent_all = false;
-        session_reset(&sessions[c]);
-    }
-}
-
 // Takes what the client sent; false when it has gone.
 bool receive(int c) {
     size_t room = 0;
@@ -90,6 +70,53 @@ bool send_queued(int c) {
     return s.out_len <= SCPI_OUTPUT_MAX;
 }
 
+// Runs the client's lines and sends the replies; drops it when it has gone, lets its
+// replies pile up, or has sent all it will and had everything answered.
+void run_client(int c) {
+    const bool held = session_run(&sessions[c]);
+    if (!send_queued(c)) {
+        drop(c);
+        return;
+    }
+    if (clients[c].sent_all && !held && sessions[c].out_len == 0) drop(c);
+}
+
+int free_slot() {
+    for (int c = 0; c < SCPI_CLIENTS; c++)
+        if (clients[c].fd < 0) return c;
+    return -1;
+}
+
+void accept_clients() {
+    for (;;) {
+        const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        int c = free_slot();
+        // Clients that went since the poll make room first: one that connects after
+        // another left is not refused for it.
+        if (c < 0) {
+            for (int o = 0; o < SCPI_CLIENTS; o++) {
+                if (clients[o].fd < 0) continue;
+                if (!receive(o))
+                    drop(o);
+                else
+                    run_client(o);
+            }
+            c = free_slot();
+        }
+        // One too many is refused: its connection is closed at once.
+        if (c < 0) {
+            close(fd);
+            continue;
+        }
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        clients[c].fd = fd;
+        clients[c].sent_all = false;
+        session_reset(&sessions[c]);
+    }
+}
+
 void serve(int timeout_ms) {
     pollfd fds[SCPI_CLIENTS + 1];
     int owner[SCPI_CLIENTS + 1];
@@ -110,17 +137,9 @@ void serve(int timeout_ms) {
         const int c = owner[i];
         if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !receive(c)) drop(c);
     }
+    for (int c = 0; c < SCPI_CLIENTS; c++)
+        if (clients[c].fd >= 0) run_client(c);
     if ((fds[0].revents & POLLIN) != 0) accept_clients();
-    for (int c = 0; c < SCPI_CLIENTS; c++) {
-        if (clients[c].fd < 0) continue;
-        const bool held = session_run(&sessions[c]);
-        if (!send_queued(c)) {
-            drop(c);
-            continue;
-        }
-        // A client that has sent all it will goes once everything it asked is answered.
-        if (clients[c].sent_all && !held && sessions[c].out_len == 0) drop(c);
-    }
 }
 
 // A wait for a key: the sockets served meanwhile.
@@ -160,6 +179,7 @@ int scpi_server_open() {
         listen_fd = -1;
         return EXIT_FATAL_STARTUP;
     }
+    std::printf("Remote control: SCPI server on %s port %d\n", scpi_bind, scpi_port);
     remote_handler = scpi_serve_point;
     kb_set_wait(wait_serving);
     return 0;
