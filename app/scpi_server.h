@@ -8,7 +8,7 @@
 constexpr int SCPI_CLIENTS = 4;
 // How often the sweep looks at the sockets: one poll of them all at most this often, so a
 // connected but idle client costs one system call per interval, never one per point.
-constexpr long SCPI_SERVE_INTERVAL_NS = 250000;
+constexpr long SCPI_SERVE_INTERVAL_NS = 500000;
 
 // Starts listening when scpi_port is set (never with classic=1) and puts the server in
 // the sweep's and the keyboard's waits. Returns 0, or EXIT_FATAL_STARTUP after a console
