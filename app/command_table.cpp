@@ -14,68 +14,68 @@ const Command commands[] = {
     {.help = {.level = {" Commands:       "}, .adc = {" ADC mode commands: "}}},
     {.key = 'f',
      .prompt = "center frequency: ",
-     .setting = &center,
+     .setting = &settings.center,
      .help = {.level = {" f(frequency[M|H])", 5}, .adc = {" f(frequency[M|H])", 10}}},
     {.key = 's',
      .prompt = "frequency span/div: ",
-     .setting = &span,
+     .setting = &settings.span,
      .help = in_both(" s(freq.span[M|H])")},
     {.key = 'i',
      .prompt = "frequency increment: ",
-     .setting = &freq_step,
+     .setting = &settings.freq_step,
      .help = in_both(" i(freq.step[M|H])")},
     {.key = 'r',
      .modes = Mode::level,
      .prompt = "reference line: ",
-     .setting = &refline,
+     .setting = &settings.refline,
      .help = {.level = {" r(ref.level)    "}}},
     {.key = 'd',
      .modes = Mode::level,
      .prompt = "resolution dB/div (0->lin): ",
-     .setting = &dBperdiv,
+     .setting = &settings.dBperdiv,
      .help = {.level = {" d(dB/div)       "}}},
     {.key = 'g',
      .modes = Mode::adc,
      .prompt = "gain (mV/div): ",
-     .setting = &mVperdiv,
+     .setting = &settings.mVperdiv,
      .action = gain_command,
      .help = {.adc = {" g(mV/div)       "}}},
     {.key = 'z',
      .modes = Mode::adc,
      .prompt = "zero line offset (mV): ",
-     .setting = &mVoffset,
+     .setting = &settings.mVoffset,
      .help = {.adc = {" z(mV offset)    "}}},
     {.key = 'l',
      .prompt = "logarithmic sweep - decades (0->lin): ",
-     .setting = &decades,
+     .setting = &settings.decades,
      .help = in_both(" l(log.decades)  ")},
     {.key = 'o',
      .prompt = "frequency offset: ",
-     .setting = &fofs,
+     .setting = &settings.fofs,
      .help = in_both(" o(freq. offset)  ")},
     {.key = 'm',
      .prompt = "external multiplier: ",
-     .setting = &ext_mult,
+     .setting = &settings.ext_mult,
      .help = in_both(" m(ext.multiply) ")},
     {.key = 'c',
      .modes = Mode::level,
      .prompt = "Cpar[pF] for LC analysis: ",
-     .setting = &Cpar,
+     .setting = &settings.Cpar,
      .help = {.level = {" c(Cpar for LC) "}}},
     {.key = 'a',
      .modes = Mode::level,
      .prompt = "external attenuator (dB): ",
-     .setting = &ext_atten,
+     .setting = &settings.ext_atten,
      .help = {.level = {" a(ext.attenuator) "}}},
     {.key = 'e',
      .modes = Mode::level,
      .prompt = "emphasis dB/octave (0->off): ",
-     .setting = &emphasis_dB,
+     .setting = &settings.emphasis_dB,
      .action = emphasis_command,
      .help = {.level = {" e(pre/deemphasis)"}}},
     {.key = 't',
      .prompt = "screen title: ",
-     .setting = title,
+     .setting = settings.title,
      .keeps_on_escape = true,
      .help = in_both(" t(screen title) ")},
     {.key = 'z',
@@ -85,11 +85,11 @@ const Command commands[] = {
      .help = {.level = {" z:cal, Alt-z:uncal"}}},
     {.key = 'k',
      .prompt = "skip points: ",
-     .setting = &skip_points,
+     .setting = &settings.skip_points,
      .help = in_both(" k(skip 'x' points)")},
     {.key = 'w',
      .prompt = "wait states: ",
-     .setting = &wait_states,
+     .setting = &settings.wait_states,
      .help = in_both(" w(wait states)   ")},
     {.help = {.level = {"  Trace memory:", 5}, .adc = {"  Trace memory:", 10}}},
     {.scan = SCAN_F1,
@@ -131,7 +131,7 @@ const Command commands[] = {
     {.key = '-', .action = lower_level_key},
     {.scan = SCAN_ALT_LETTER['z' - 'a'], .action = toggle_gencorr_key},
     // Keys without a row.
-    {.key = 'p', .prompt = "printer port address (hex): ", .setting = &lpt_base},
+    {.key = 'p', .prompt = "printer port address (hex): ", .setting = &hw_settings.lpt_base},
     {.key = 'q', .action = quit_key},
     {.key = '?', .action = help_key},
 
@@ -209,7 +209,7 @@ const Command commands[] = {
 };
 
 bool acts_in_current_mode(Mode modes) {
-    return modes == Mode::both || modes == (ADC_mode ? Mode::adc : Mode::level);
+    return modes == Mode::both || modes == (settings.ADC_mode ? Mode::adc : Mode::level);
 }
 
 int fold_case(int key) {
@@ -221,7 +221,7 @@ const Command *find_in(std::span<const Command> table, bool extended, int key, i
     for (const Command &c : table) {
         const int first = extended ? c.scan : c.key;
         if (first == 0 || key < first || key >= first + c.count) continue;
-        if (!acts_in_current_mode(c.modes) || (c.addition && classic)) continue;
+        if (!acts_in_current_mode(c.modes) || (c.addition && settings.classic)) continue;
         if (n != nullptr) *n = key - first;
         return &c;
     }
@@ -252,7 +252,7 @@ int help_rows(HelpRow *rows, int capacity, bool additions) {
     int n = 0;
     for (const Command &c : command_table) {
         if (c.addition != additions) continue;
-        const HelpRow &row = ADC_mode ? c.help.adc : c.help.level;
+        const HelpRow &row = settings.ADC_mode ? c.help.adc : c.help.level;
         if (row.text == nullptr || n == capacity) continue;
         rows[n++] = row;
     }

@@ -39,7 +39,7 @@ struct Command {
     Mode modes = Mode::both;
     bool addition = false;        // not part of the classic key set: off with classic=1
     const char *prompt = nullptr; // read before it acts, in each of its modes
-    // The variable of the setting it edits (one of the settings catalogue's), or nullptr.
+    // The member of settings or hw_settings it edits (a row of the catalogue), or nullptr.
     const void *setting = nullptr;
     CommandAction action = setting_command;
     // Escape at its prompt leaves everything as it was (a text would otherwise be emptied).

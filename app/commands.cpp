@@ -73,7 +73,12 @@ const char *read_trace_name(char (&line)[PROMPT_LINE_BUF], const char *format, i
 }
 
 double linear_step() {
-    return freq_step != 0 ? freq_step : span * DIVISIONS / FINE_STEPS;
+    return settings.freq_step != 0 ? settings.freq_step : settings.span * DIVISIONS / FINE_STEPS;
+}
+
+// The step of "+" and "-"; the reference line's row keeps it within its limits.
+double refline_step() {
+    return settings.dBperdiv < LIN_DISPLAY_BELOW ? LIN_REFLINE_STEP : settings.dBperdiv / 10;
 }
 
 // Waits for the key that ends a pause and returns it (an extended key as the prefix, its
@@ -119,13 +124,13 @@ int hide_trace_key(const Command &, int n, const char *) {
 }
 
 int toggle_gencorr_key(const Command &, int, const char *) {
-    if (do_gencorr) {
+    if (settings.do_gencorr) {
         gr_mesg("Generator correction OFF");
-        do_gencorr = 0;
+        set_setting(&settings.do_gencorr, 0);
         delay(SHORT_MESSAGE_MS);
     } else if (gencorr_loaded) {
         gr_mesg("Generator correction ON");
-        do_gencorr = 1;
+        set_setting(&settings.do_gencorr, 1);
         delay(SHORT_MESSAGE_MS);
     } else {
         gr_mesg("Generator correction not initialised!");
@@ -136,59 +141,63 @@ int toggle_gencorr_key(const Command &, int, const char *) {
 }
 
 int span_up_key(const Command &, int, const char *) {
-    if (!logsweep) {
+    if (!settings.logsweep) {
         set_span(1);
-        freq_step = 0;
-    } else if (decades <= DECADES_GROW_LIMIT) {
-        decades *= DECADES_FACTOR;
+        set_setting(&settings.freq_step, 0.0);
+    } else if (settings.decades <= DECADES_GROW_LIMIT) {
+        set_setting(&settings.decades, settings.decades * DECADES_FACTOR);
     }
     return 0;
 }
 
 int span_down_key(const Command &, int, const char *) {
-    if (!logsweep) {
+    if (!settings.logsweep) {
         set_span(-1);
-        freq_step = 0;
+        set_setting(&settings.freq_step, 0.0);
     } else {
-        decades /= DECADES_FACTOR;
+        set_setting(&settings.decades, settings.decades / DECADES_FACTOR);
     }
     return 0;
 }
 
 int left_key(const Command &, int, const char *) {
-    if (!logsweep) {
-        center -= linear_step();
+    if (!settings.logsweep) {
+        set_setting(&settings.center, settings.center - linear_step());
         return 0;
     }
-    double moved = center / (1 + decades * LOG_STEP_PER_DECADE);
-    if (moved / pow(10.0, decades / 2) >= LOG_LOWEST_F) center = moved;
+    double moved = settings.center / (1 + settings.decades * LOG_STEP_PER_DECADE);
+    if (moved / pow(10.0, settings.decades / 2) >= LOG_LOWEST_F)
+        set_setting(&settings.center, moved);
     return 0;
 }
 
 int right_key(const Command &, int, const char *) {
-    if (!logsweep)
-        center += linear_step();
+    if (!settings.logsweep)
+        set_setting(&settings.center, settings.center + linear_step());
     else
-        center *= 1 + decades * LOG_STEP_PER_DECADE;
+        set_setting(&settings.center,
+                    settings.center * (1 + settings.decades * LOG_STEP_PER_DECADE));
     return 0;
 }
 
 int raise_level_key(const Command &, int, const char *) {
-    if (ADC_mode) {
-        mVoffset = std::min(mVoffset + mVperdiv / 10, MV_OFFSET_LIMIT);
+    if (settings.ADC_mode) {
+        // Only the limit the key steps towards: an offset the gain command left beyond the
+        // other one stays where it is.
+        set_setting_as_is(&settings.mVoffset,
+                          std::min(settings.mVoffset + settings.mVperdiv / 10, MV_OFFSET_LIMIT));
     } else {
-        refline += dBperdiv < LIN_DISPLAY_BELOW ? LIN_REFLINE_STEP : dBperdiv / 10;
-        refline = std::min(refline, REFLINE_LIMIT);
+        set_setting(&settings.refline, settings.refline + refline_step());
     }
     return 0;
 }
 
 int lower_level_key(const Command &, int, const char *) {
-    if (ADC_mode) {
-        mVoffset = std::max(mVoffset - mVperdiv / 10, -MV_OFFSET_LIMIT);
+    if (settings.ADC_mode) {
+        set_setting_as_is(&settings.mVoffset,
+                          std::max(settings.mVoffset - settings.mVperdiv / 10, -MV_OFFSET_LIMIT));
     } else {
-        refline -= dBperdiv < LIN_DISPLAY_BELOW ? LIN_REFLINE_STEP : dBperdiv / 10;
-        refline = std::max(refline, -REFLINE_LIMIT);
+        set_setting(&settings.refline, settings.refline - refline_step());
     }
     return 0;
 }
@@ -281,7 +290,7 @@ int mask_key(const Command &, int, const char *) {
 }
 
 void show_additions() {
-    if (classic) return;
+    if (settings.classic) return;
     show_mask_verdict();
     draw_level_axis();
     draw_marker_readouts(true);
@@ -294,11 +303,11 @@ void set_span(int direction) {
     int i = 0;
     while (i < SPAN_STEPS - 2) {
         if (span_values[i] >= SPAN_TOP) break;
-        if (span_values[i] <= span && span_values[i + 1] > span) break;
+        if (span_values[i] <= settings.span && span_values[i + 1] > settings.span) break;
         ++i;
     }
     if (i < 1) i = 1;
-    span = direction > 0 ? span_values[i + 1] : span_values[i - 1];
+    set_setting(&settings.span, direction > 0 ? span_values[i + 1] : span_values[i - 1]);
 }
 
 const char *read_prompt_line(char (&line)[PROMPT_LINE_BUF], const char *prompt, bool *escaped) {
@@ -329,9 +338,9 @@ int get_command() {
     int key = getch();
     if (key == KEY_PAUSE) {
         // The sweep waits until the next command, then runs it.
-        if (!classic) status_set_paused(true);
+        if (!settings.classic) status_set_paused(true);
         key = key_ending_pause();
-        if (!classic) status_set_paused(false);
+        if (!settings.classic) status_set_paused(false);
     }
     const bool extended = key == KEY_EXTENDED;
     if (extended) key = getch();
@@ -341,13 +350,11 @@ int get_command() {
 int finish_command(int quit) {
     // The guards of every command belong to the loop, not to the settings' rows: a
     // negative centre loaded from the setup file stays until the first command.
-    if (center < 0) center = 0;
-    if (freq_step < 0) freq_step = 0;
-    if (span < 0) span = 0;
-    // Steps and spans may carry the sweep past any instrument; the setup file keeps the
-    // values only as far as its limits.
-    center = std::min(center, MAX_FREQ_KHZ);
-    span = std::min(span, MAX_FREQ_KHZ);
+    // The upper limits of centre and span are their rows' rules, applied as the commands
+    // set them.
+    if (settings.center < 0) set_setting(&settings.center, 0.0);
+    if (settings.freq_step < 0) set_setting(&settings.freq_step, 0.0);
+    if (settings.span < 0) set_setting(&settings.span, 0.0);
     show_params();
     show_additions();
     // Told to end (window closed, signal, script ended) while a command ran: end now.

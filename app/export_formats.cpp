@@ -32,7 +32,7 @@ const ExportFormat &export_format(Export kind, const char *typed, char *name, si
         if (chosen == nullptr) {
             chosen = &f;
             std::snprintf(name, size, "%s%s", typed, std::strchr(typed, '.') ? "" : f.ending);
-        } else if (!(f.added && classic) && ends_with(name, f.ending)) {
+        } else if (!(f.added && settings.classic) && ends_with(name, f.ending)) {
             return f;
         }
     }

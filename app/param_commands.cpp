@@ -20,7 +20,7 @@ namespace {
 constexpr double TOP_OFFSET_DIVS = 4.0; // divisions from the centre line to the top edge
 
 // The typed value goes into the command's setting by its catalogue row. Every setting a
-// command names has its row; a variable without one would take nothing.
+// command names has its row; a member without one would take nothing.
 void take_setting(const Command &c, const char *text) {
     const Setting *row = setting_of(c.setting);
     if (row != nullptr) enter_setting(*row, text);
@@ -35,15 +35,15 @@ int setting_command(const Command &c, int, const char *text) {
 
 int emphasis_command(const Command &c, int, const char *text) {
     take_setting(c, text);
-    do_emphasis = emphasis_dB != 0 ? 1 : 0;
+    set_setting(&settings.do_emphasis, settings.emphasis_dB != 0 ? 1 : 0);
     return 0;
 }
 
 int gain_command(const Command &c, int, const char *text) {
     // The top edge of the display keeps its level while the gain changes.
-    const double top = TOP_OFFSET_DIVS * mVperdiv - mVoffset;
+    const double top = TOP_OFFSET_DIVS * settings.mVperdiv - settings.mVoffset;
     take_setting(c, text);
-    mVoffset = TOP_OFFSET_DIVS * mVperdiv - top;
+    set_setting_as_is(&settings.mVoffset, TOP_OFFSET_DIVS * settings.mVperdiv - top);
     return 0;
 }
 
@@ -52,7 +52,7 @@ int zero_line_command(const Command &, int, const char *text) {
     char copy[PROMPT_LINE_BUF];
     std::snprintf(copy, sizeof copy, "%s", text);
     double level = 0;
-    if (gencorr_disable || !read_f(&level, copy)) return 0;
+    if (settings.gencorr_disable || !read_f(&level, copy)) return 0;
     gen_calibrate(level);
     // Recorded only when the table was kept: the next start would otherwise switch on a
     // correction it cannot load.
@@ -68,17 +68,17 @@ int hardcopy_command(const Command &, int, const char *name) {
 }
 
 int bw_command(const Command &, int, const char *) {
-    if (do_BW || ADC_mode) {
-        do_BW = 0;
+    if (settings.do_BW || settings.ADC_mode) {
+        set_setting(&settings.do_BW, 0);
     } else {
-        do_BW = 1;
+        set_setting(&settings.do_BW, 1);
         clear_BW();
     }
     return 0;
 }
 
 int adc_mode_command(const Command &, int, const char *) {
-    ADC_mode = ADC_mode ? 0 : 1;
-    if (ADC_mode) do_BW = 0;
+    set_setting(&settings.ADC_mode, settings.ADC_mode ? 0 : 1);
+    if (settings.ADC_mode) set_setting(&settings.do_BW, 0);
     return 0;
 }

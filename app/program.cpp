@@ -74,12 +74,12 @@ int trolmer_main(int argc, char **argv) {
 
     int quit = 0;
     while (quit == 0) {
-        if (logsweep != 0)
+        if (settings.logsweep != 0)
             log_sweep(SWEEP_POINTS);
         else
             sweep(SWEEP_POINTS);
         // The readouts as the sweep left them, for whatever the command shows or writes.
-        if (!classic) draw_marker_readouts(false);
+        if (!settings.classic) draw_marker_readouts(false);
         quit = next_command();
     }
 

@@ -1,9 +1,11 @@
 #include "app/remote_state.h"
 
-#include "sweep/trace_levels.h"
+#include "sweep/sweep_pass.h"
 
 namespace {
 
+// Complete passes since the start.
+long last_pass_serial = 0;
 bool restart_asked = false;
 bool continuous = true;
 // Passes kept up to the last change: the next one kept completes the operation.
@@ -12,6 +14,10 @@ long change_mark = 0;
 long hold_mark = 0;
 
 } // namespace
+
+void remote_pass_ended(const SweepPass &pass) {
+    if (pass.complete) ++last_pass_serial;
+}
 
 void remote_changed(bool restart) {
     change_mark = last_pass_serial;

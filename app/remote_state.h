@@ -3,6 +3,12 @@
 // (INITiate:CONTinuous OFF), and the operation-complete mark that *OPC? and *WAI wait for.
 #pragma once
 
+struct SweepPass;
+
+// The pass observer's end of a pass: a complete one counts for what waits for one (after
+// the levels have kept it, so a query answered then reads it).
+void remote_pass_ended(const SweepPass &pass);
+
 // A change was made (remotely, or by a key's command): the pass under way ends, and an
 // operation is complete once a pass begun after it has ended. restart says whether the
 // main loop is to restart the sweep for it (a key's command restarts it anyway).

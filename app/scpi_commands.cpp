@@ -153,21 +153,21 @@ bool set_value(ScpiSession *s, const void *variable, double v) {
 
 // The ends of the sweep in kHz, as the sweep's grid lays them out.
 void sweep_ends(double *start, double *stop) {
-    if (logsweep) {
+    if (settings.logsweep) {
         const LogGrid g = log_grid(SWEEP_POINTS);
         *start = g.lstart;
         *stop = g.lstart * std::pow(g.freq_mult, SWEEP_POINTS - 1);
         return;
     }
-    *start = center - DIVISIONS * span / 2.0;
-    *stop = center + DIVISIONS * span / 2.0;
+    *start = settings.center - DIVISIONS * settings.span / 2.0;
+    *stop = settings.center + DIVISIONS * settings.span / 2.0;
 }
 
 // The sweep from start to stop (kHz): centre and span, or for the logarithmic sweep
 // centre and decades laid out as its grid lays them.
 void set_ends(ScpiSession *s, double start, double stop) {
     if (stop < start) stop = start;
-    if (logsweep) {
+    if (settings.logsweep) {
         if (!(start > 0)) {
             session_error(s, SCPI_DATA_OUT_OF_RANGE);
             return;
@@ -178,13 +178,13 @@ void set_ends(ScpiSession *s, double start, double stop) {
             return;
         }
         const double mult = std::pow(10.0, d / SWEEP_POINTS);
-        if (set_value(s, &decades, d) &&
-            set_value(s, &center, start * std::pow(mult, SWEEP_POINTS / 2)))
+        if (set_value(s, &settings.decades, d) &&
+            set_value(s, &settings.center, start * std::pow(mult, SWEEP_POINTS / 2)))
             remote_changed(true);
         return;
     }
-    if (set_value(s, &center, (start + stop) / 2.0) &&
-        set_value(s, &span, (stop - start) / DIVISIONS))
+    if (set_value(s, &settings.center, (start + stop) / 2.0) &&
+        set_value(s, &settings.span, (stop - start) / DIVISIONS))
         remote_changed(true);
 }
 
@@ -194,21 +194,21 @@ void reply_hz(ScpiSession *s, double khz) {
 
 void center_set(ScpiSession *s, const ScpiUnit &u) {
     double f = 0;
-    if (frequency_param(s, u, &f) && set_value(s, &center, f)) remote_changed(true);
+    if (frequency_param(s, u, &f) && set_value(s, &settings.center, f)) remote_changed(true);
 }
 void center_query(ScpiSession *s, const ScpiUnit &) {
-    reply_hz(s, center);
+    reply_hz(s, settings.center);
 }
 
 void span_set(ScpiSession *s, const ScpiUnit &u) {
     double f = 0;
     if (!frequency_param(s, u, &f)) return;
-    if (logsweep) {
+    if (settings.logsweep) {
         // The logarithmic sweep's width is its decades.
         session_error(s, SCPI_SETTINGS_CONFLICT);
         return;
     }
-    if (set_value(s, &span, f / DIVISIONS)) remote_changed(true);
+    if (set_value(s, &settings.span, f / DIVISIONS)) remote_changed(true);
 }
 void span_query(ScpiSession *s, const ScpiUnit &) {
     double start = 0, stop = 0;
@@ -248,15 +248,16 @@ void spacing_set(ScpiSession *s, const ScpiUnit &u) {
     const ScpiParam *p = single(s, u);
     if (p == nullptr) return;
     if (is_word(*p, "LINear")) {
-        if (logsweep && set_value(s, &decades, 0.0)) remote_changed(true);
+        if (settings.logsweep && set_value(s, &settings.decades, 0.0)) remote_changed(true);
     } else if (is_word(*p, "LOGarithmic")) {
-        if (!logsweep && set_value(s, &decades, DEFAULT_LOG_DECADES)) remote_changed(true);
+        if (!settings.logsweep && set_value(s, &settings.decades, DEFAULT_LOG_DECADES))
+            remote_changed(true);
     } else {
         session_error(s, SCPI_DATA_TYPE_ERROR);
     }
 }
 void spacing_query(ScpiSession *s, const ScpiUnit &) {
-    session_reply(s, "%s", logsweep ? "LOG" : "LIN");
+    session_reply(s, "%s", settings.logsweep ? "LOG" : "LIN");
 }
 
 void decades_set(ScpiSession *s, const ScpiUnit &u) {
@@ -266,10 +267,10 @@ void decades_set(ScpiSession *s, const ScpiUnit &u) {
         session_error(s, SCPI_DATA_OUT_OF_RANGE);
         return;
     }
-    if (set_value(s, &decades, d)) remote_changed(true);
+    if (set_value(s, &settings.decades, d)) remote_changed(true);
 }
 void decades_query(ScpiSession *s, const ScpiUnit &) {
-    session_reply(s, "%g", logsweep ? decades : 0.0);
+    session_reply(s, "%g", settings.logsweep ? settings.decades : 0.0);
 }
 
 // ---- Sweep control ----
@@ -413,7 +414,7 @@ void border_query(ScpiSession *s, const ScpiUnit &) {
 
 // The marker the header's suffix names (0 based), or -1 after the error.
 int marker_named(ScpiSession *s, const ScpiUnit &u) {
-    if (classic) {
+    if (settings.classic) {
         session_error(s, SCPI_SETTINGS_CONFLICT);
         return -1;
     }
@@ -486,7 +487,7 @@ void marker_minimum(ScpiSession *s, const ScpiUnit &u) {
 void limit_state_set(ScpiSession *s, const ScpiUnit &u) {
     bool on = false;
     if (!boolean_param(s, u, &on)) return;
-    if (limit_mask.count == 0 || classic) {
+    if (limit_mask.count == 0 || settings.classic) {
         session_error(s, SCPI_SETTINGS_CONFLICT);
         return;
     }

@@ -18,11 +18,13 @@
 #include "display/screen_provider.h"
 #include "setup/exit_status.h"
 #include "setup/settings.h"
-#include "sweep/lin_sweep.h"
+#include "sweep/sweep_pass.h"
 
 namespace {
 
-constexpr int LISTEN_BACKLOG = 8;
+// Connections the system holds until the next look at the sockets: a burst of connects
+// between two looks waits there instead of being turned away.
+constexpr int LISTEN_BACKLOG = 128;
 
 int listen_fd = -1;
 struct Client {
@@ -151,21 +153,22 @@ void wait_serving(int ms) {
 } // namespace
 
 int scpi_server_open() {
-    if (classic || scpi_port == 0) return 0;
+    if (settings.classic || settings.scpi_port == 0) return 0;
     sockaddr_storage addr{};
     socklen_t len = 0;
     auto *v4 = reinterpret_cast<sockaddr_in *>(&addr);
     auto *v6 = reinterpret_cast<sockaddr_in6 *>(&addr);
-    if (inet_pton(AF_INET, scpi_bind, &v4->sin_addr) == 1) {
+    if (inet_pton(AF_INET, settings.scpi_bind, &v4->sin_addr) == 1) {
         v4->sin_family = AF_INET;
-        v4->sin_port = htons(static_cast<uint16_t>(scpi_port));
+        v4->sin_port = htons(static_cast<uint16_t>(settings.scpi_port));
         len = sizeof *v4;
-    } else if (inet_pton(AF_INET6, scpi_bind, &v6->sin6_addr) == 1) {
+    } else if (inet_pton(AF_INET6, settings.scpi_bind, &v6->sin6_addr) == 1) {
         v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(static_cast<uint16_t>(scpi_port));
+        v6->sin6_port = htons(static_cast<uint16_t>(settings.scpi_port));
         len = sizeof *v6;
     } else {
-        std::printf("ERROR: scpi_bind=%s is not an IPv4 or IPv6 address.\n", scpi_bind);
+        std::printf("ERROR: settings.scpi_bind=%s is not an IPv4 or IPv6 address.\n",
+                    settings.scpi_bind);
         return EXIT_FATAL_STARTUP;
     }
     listen_fd = socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -173,13 +176,14 @@ int scpi_server_open() {
     if (listen_fd >= 0) setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (listen_fd < 0 || bind(listen_fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
         listen(listen_fd, LISTEN_BACKLOG) != 0) {
-        std::printf("ERROR: cannot listen on %s port %d for remote control: %s.\n", scpi_bind,
-                    scpi_port, std::strerror(errno));
+        std::printf("ERROR: cannot listen on %s port %d for remote control: %s.\n",
+                    settings.scpi_bind, settings.scpi_port, std::strerror(errno));
         if (listen_fd >= 0) close(listen_fd);
         listen_fd = -1;
         return EXIT_FATAL_STARTUP;
     }
-    std::printf("Remote control: SCPI server on %s port %d\n", scpi_bind, scpi_port);
+    std::printf("Remote control: SCPI server on %s port %d\n", settings.scpi_bind,
+                settings.scpi_port);
     remote_handler = scpi_serve_point;
     kb_set_wait(wait_serving);
     return 0;

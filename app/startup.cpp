@@ -9,6 +9,7 @@
 
 #include "app/command_table.h"
 #include "app/commands.h"
+#include "app/pass_observers.h"
 #include "app/scpi_server.h"
 #include "display/graphics.h"
 #include "display/graticule.h"
@@ -30,6 +31,7 @@
 #include "sweep/limit_mask.h"
 #include "sweep/limit_mask_file.h"
 #include "sweep/lin_sweep.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 
@@ -136,8 +138,9 @@ bool find_setup_file(const char *candidate, const char *typed) {
     case FoundIn::nowhere:
         break;
     case FoundIn::installed_data:
+        // The default calibration's name, from a fresh Settings that lives through the call.
         if (!copy_samples_to_user_config(SET_FNAME, PATH_BUF, candidate,
-                                         find_setting("det_cal")->text_def)) {
+                                         Settings{}.det_cal_fname)) {
             std::printf("The installed sample is used; nothing is written back to it.\n");
             demo = 1;
         }
@@ -217,7 +220,7 @@ int check_args(int argc, char **argv) {
 void load_trace_memory() {
     for (int slot = 0; slot < TRACE_SLOTS; slot++)
         blank_trace_mem(slot);
-    if (do_save_traces != 0) read_traces();
+    if (settings.do_save_traces != 0) read_traces();
 }
 
 namespace {
@@ -253,8 +256,8 @@ namespace {
 int start_up_steps() {
     int status = read_setup_and_instrument();
     // A check must never run without the mask it was given.
-    if (status == 0 && !classic && limit_fname[0] != '\0')
-        status = load_limit_mask(limit_fname, &limit_mask);
+    if (status == 0 && !settings.classic && settings.limit_fname[0] != '\0')
+        status = load_limit_mask(settings.limit_fname, &limit_mask);
     // A run asked to serve remote clients must serve them.
     if (status == 0) status = scpi_server_open();
     if (status != 0) return status;
@@ -270,6 +273,7 @@ int start_up_steps() {
     show_params();
     show_additions();
     view_key_handler = take_view_keys;
+    install_pass_observers();
     return 0;
 }
 
@@ -286,5 +290,5 @@ int start_up() {
 void write_settings() {
     if (demo != 0) return;
     write_back_settings();
-    if (do_save_traces != 0) store_traces();
+    if (settings.do_save_traces != 0) store_traces();
 }

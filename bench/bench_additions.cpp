@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "app/pass_observers.h"
 #include "bench/bench_fixture.h"
 #include "display/keyboard.h"
 #include "display/status_line.h"
@@ -18,6 +19,8 @@
 #include "sim/simulator.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/markers.h"
+#include "sweep/sweep_pass.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -30,9 +33,10 @@ using bench::open_endless_keyboard;
 double set_up(bool additions, int access_ns = -1) {
     reset_settings();
     bench::use_port(access_ns);
+    install_pass_observers();
     fill_detector_table();
     open_endless_keyboard();
-    classic = additions ? 0 : 1;
+    settings_for_tests().classic = additions ? 0 : 1;
     markers_clear();
     const double incr = lin_sweep_begin(SWEEP_POINTS);
     lin_sweep_pass(SWEEP_POINTS, incr);
@@ -54,13 +58,13 @@ void BM_Pass(benchmark::State &state) {
         benchmark::DoNotOptimize(lin_sweep_pass(SWEEP_POINTS, incr));
     int shown = 0;
     for (const Marker &m : markers)
-        shown += m.on && m.point != OFF_SCREEN && has_reading(m.point) ? 1 : 0;
+        shown += m.on && m.point != OFF_SCREEN && has_reading(sweep_pass(), m.point) ? 1 : 0;
     state.counters["markers_drawn"] = shown;
     state.counters["time_per_point"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * SWEEP_POINTS,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     markers_clear();
-    classic = 0;
+    settings_for_tests().classic = 0;
     port_set_backend(nullptr);
 }
 // Interleaved, so that both see the same machine.

@@ -10,6 +10,7 @@
 #include "measure/det_cal.h"
 #include "setup/hw_settings.h"
 #include "sim/simulator.h"
+#include "tests/settings_for_tests.h"
 
 namespace bench {
 
@@ -52,10 +53,10 @@ inline void use_port(int access_ns) {
     sim_settings.access_ns = access_ns;
     sim_reset();
     port_set_backend(&port_sim_backend);
-    lpt_base = sim_settings.lpt_base;
-    fref = sim_settings.fref;
-    DDS_load_bits = sim_settings.DDS_load_bits;
-    DDS_MSB_first = sim_settings.DDS_MSB_first;
+    hw_settings_for_tests().lpt_base = sim_settings.lpt_base;
+    hw_settings_for_tests().fref = sim_settings.fref;
+    hw_settings_for_tests().DDS_load_bits = sim_settings.DDS_load_bits;
+    hw_settings_for_tests().DDS_MSB_first = sim_settings.DDS_MSB_first;
 }
 
 } // namespace bench

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/pass_observers.h"
 #include "bench/bench_fixture.h"
 #include "display/graphics.h"
 #include "display/keyboard.h"
@@ -20,8 +21,10 @@
 #include "sweep/csv_export.h"
 #include "sweep/limit_mask.h"
 #include "sweep/lin_sweep.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -34,8 +37,8 @@ using bench::open_endless_keyboard;
 // readings, so every point is checked and marks are drawn.
 void fill_mask() {
     mask_clear();
-    const double start = center - 5 * span;
-    const double width = 10 * span / MASK_SEGMENTS;
+    const double start = settings.center - 5 * settings.span;
+    const double width = 10 * settings.span / MASK_SEGMENTS;
     for (int k = 0; k < MASK_SEGMENTS; k++) {
         const bool upper = k % 2 == 0;
         const double level = k % 4 < 2 ? (upper ? 20.0 : -120.0) : (upper ? -120.0 : 20.0);
@@ -50,7 +53,8 @@ void fill_mask() {
 double set_up(bool with_mask, int access_ns = -1) {
     reset_settings();
     bench::use_port(access_ns);
-    if (access_ns >= 0) center = 10700;
+    install_pass_observers();
+    if (access_ns >= 0) settings_for_tests().center = 10700;
     fill_detector_table();
     open_endless_keyboard();
     mask_clear();
@@ -91,7 +95,7 @@ void BM_WriteCsv(benchmark::State &state) {
     set_up(true);
     // The pass and two memories with levels, so every column is there.
     for (int slot = 0; slot < 2; slot++) {
-        take_pass_levels(&slot_levels[slot]);
+        take_pass_levels(sweep_pass(), &slot_levels[slot]);
         trace_mem_on[slot] = 1;
     }
     const std::string name = temp_name(".csv");

@@ -13,6 +13,7 @@
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
 #include "sim/simulator.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void use_sim() {
     sim_settings.dut = SimDut::through;
     sim_settings.access_ns = 0;
     sim_reset();
-    lpt_base = sim_settings.lpt_base;
+    hw_settings_for_tests().lpt_base = sim_settings.lpt_base;
     port_set_backend(&port_sim_backend);
 }
 
@@ -113,9 +114,9 @@ double port_ns_per_point(const PortBackend *backend) {
 
 void run_points(benchmark::State &state, const PortBackend *backend) {
     load_table();
-    do_sinx = 1;
-    do_gencorr = 0;
-    wait_states = 0;
+    settings_for_tests().do_sinx = 1;
+    settings_for_tests().do_gencorr = 0;
+    settings_for_tests().wait_states = 0;
     const double port_ns = port_ns_per_point(backend);
     port_set_backend(backend);
     const unsigned long accesses_before = port_accesses;
@@ -153,7 +154,7 @@ BENCHMARK(BM_PointSim);
 void BM_ReadLevelNoopPort(benchmark::State &state) {
     port_set_backend(&noop_backend);
     load_table();
-    do_sinx = 1;
+    settings_for_tests().do_sinx = 1;
     int64_t i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(read_level(point_freq(i++)));

@@ -8,6 +8,7 @@
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
 #include "sim/simulator.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -19,15 +20,15 @@ void start_sim(int access_ns) {
     sim_settings.access_ns = access_ns;
     sim_reset();
     port_set_backend(&port_sim_backend);
-    lpt_base = BASE;
+    hw_settings_for_tests().lpt_base = BASE;
     lpt_image = 0;
-    fref = sim_settings.fref;
-    DDS_load_bits = sim_settings.DDS_load_bits;
-    DDS_MSB_first = 0;
-    do_PLL = 0;
-    wait_states = 0;
-    ext_mult = 1.0;
-    fofs = 0.0;
+    hw_settings_for_tests().fref = sim_settings.fref;
+    hw_settings_for_tests().DDS_load_bits = sim_settings.DDS_load_bits;
+    hw_settings_for_tests().DDS_MSB_first = 0;
+    hw_settings_for_tests().do_PLL = 0;
+    settings_for_tests().wait_states = 0;
+    settings_for_tests().ext_mult = 1.0;
+    settings_for_tests().fofs = 0.0;
 }
 
 void BM_WriteNone(benchmark::State &state) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "app/pass_observers.h"
 #include "bench/bench_fixture.h"
 #include "display/keyboard.h"
 #include "hw/lpt_serial.h"
@@ -21,6 +22,8 @@
 #include "sim/simulator.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/log_sweep.h"
+#include "sweep/trace.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -29,14 +32,15 @@ using bench::open_endless_keyboard;
 
 bool set_up(benchmark::State &state) {
     port_set_backend(nullptr); // the absent port: reads 0xFF, writes vanish
+    install_pass_observers();
     fill_detector_table();
     if (!open_endless_keyboard()) {
         state.SkipWithError("cannot open the key script");
         return false;
     }
-    center = 10000;
-    span = 2000;
-    skip_points = 0;
+    settings_for_tests().center = 10000;
+    settings_for_tests().span = 2000;
+    settings_for_tests().skip_points = 0;
     return true;
 }
 
@@ -50,27 +54,27 @@ void report(benchmark::State &state, unsigned long accesses_before) {
 
 void BM_LinearPass(benchmark::State &state) {
     if (!set_up(state)) return;
-    do_BW = static_cast<int>(state.range(0));
+    settings_for_tests().do_BW = static_cast<int>(state.range(0));
     const double freq_incr = lin_sweep_begin(SWEEP_POINTS);
     const unsigned long before = port_accesses;
     for (auto _ : state)
         benchmark::DoNotOptimize(lin_sweep_pass(SWEEP_POINTS, freq_incr));
     report(state, before);
-    do_BW = 0;
+    settings_for_tests().do_BW = 0;
 }
 BENCHMARK(BM_LinearPass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_LogarithmicPass(benchmark::State &state) {
     if (!set_up(state)) return;
-    logsweep = 1;
-    center = 10000;
-    decades = 2;
+    settings_for_tests().logsweep = 1;
+    settings_for_tests().center = 10000;
+    settings_for_tests().decades = 2;
     const LogGrid grid = log_sweep_begin(SWEEP_POINTS);
     const unsigned long before = port_accesses;
     for (auto _ : state)
         benchmark::DoNotOptimize(log_sweep_pass(SWEEP_POINTS, grid));
     report(state, before);
-    logsweep = 0;
+    settings_for_tests().logsweep = 0;
 }
 BENCHMARK(BM_LogarithmicPass)->Unit(benchmark::kMicrosecond);
 
@@ -82,15 +86,15 @@ void BM_PacedLinearPass(benchmark::State &state) {
     sim_settings.access_ns = static_cast<int>(state.range(0));
     sim_reset();
     port_set_backend(&port_sim_backend);
-    lpt_base = sim_settings.lpt_base;
+    hw_settings_for_tests().lpt_base = sim_settings.lpt_base;
     lpt_image = 0;
-    fref = sim_settings.fref;
-    DDS_load_bits = sim_settings.DDS_load_bits;
-    DDS_MSB_first = sim_settings.DDS_MSB_first;
-    do_PLL = 0;
-    ext_mult = 1.0;
-    fofs = 0.0;
-    center = 10700;
+    hw_settings_for_tests().fref = sim_settings.fref;
+    hw_settings_for_tests().DDS_load_bits = sim_settings.DDS_load_bits;
+    hw_settings_for_tests().DDS_MSB_first = sim_settings.DDS_MSB_first;
+    hw_settings_for_tests().do_PLL = 0;
+    settings_for_tests().ext_mult = 1.0;
+    settings_for_tests().fofs = 0.0;
+    settings_for_tests().center = 10700;
     const double freq_incr = lin_sweep_begin(SWEEP_POINTS);
     const unsigned long before = port_accesses;
     const long own_before = pacing_own_ns();

@@ -48,11 +48,12 @@ int decimals_needed(double v) {
 }
 
 int axis_decimals() {
-    if (linear)
-        return ADC_mode ? decimals_needed(refline * HUNDREDTHS)
-                        : std::max(decimals_needed(refline), LINEAR_DECIMALS);
-    if (ADC_mode) return std::max(decimals_needed(mVperdiv), decimals_needed(mVoffset));
-    return std::max(decimals_needed(refline), decimals_needed(dBperdiv));
+    if (settings.linear)
+        return settings.ADC_mode ? decimals_needed(settings.refline * HUNDREDTHS)
+                                 : std::max(decimals_needed(settings.refline), LINEAR_DECIMALS);
+    if (settings.ADC_mode)
+        return std::max(decimals_needed(settings.mVperdiv), decimals_needed(settings.mVoffset));
+    return std::max(decimals_needed(settings.refline), decimals_needed(settings.dBperdiv));
 }
 
 // "-0", "-0.00": a value that rounds to zero reads without a sign.
@@ -155,19 +156,19 @@ double grid_frequency(const SweepGrid &grid, int p) {
 
 bool grid_line_level(int k, double *level) {
     const double divs_down = k;
-    if (linear) {
+    if (settings.linear) {
         // The linear display maps the voltage: the bottom line is no voltage at all.
         const double volts = 1.0 - divs_down / (GRID_LINES - 1);
         if (!(volts > 0)) return false;
-        const double db = refline + DB_PER_VOLTAGE_DECADE * std::log10(volts);
-        *level = ADC_mode ? db * HUNDREDTHS : db;
+        const double db = settings.refline + DB_PER_VOLTAGE_DECADE * std::log10(volts);
+        *level = settings.ADC_mode ? db * HUNDREDTHS : db;
         return true;
     }
-    if (ADC_mode) {
-        *level = (GRID_LINES - 1 - divs_down) * mVperdiv - mVoffset;
+    if (settings.ADC_mode) {
+        *level = (GRID_LINES - 1 - divs_down) * settings.mVperdiv - settings.mVoffset;
         return true;
     }
-    *level = refline - divs_down * dBperdiv;
+    *level = settings.refline - divs_down * settings.dBperdiv;
     return true;
 }
 

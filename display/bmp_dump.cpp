@@ -109,7 +109,8 @@ void pack_mono_row(int y, long xsize) {
         int col = getpixel(x, y);
         bool white = col == BLACK;
         if (col == GREEN && ((x + y) & 1) &&
-            (!logsweep || (prev_col == GREEN && y != GRATICULE_TOP && y != GRATICULE_BOTTOM)))
+            (!settings.logsweep ||
+             (prev_col == GREEN && y != GRATICULE_TOP && y != GRATICULE_BOTTOM)))
             white = true;
         if (white) bmp_scanline[byte] |= mask;
         mask >>= 1;
@@ -132,8 +133,8 @@ void pack_color_row(int y, long xsize) {
 // a damaged file, nor destroys an older one, under the name asked for. False, with errno
 // telling why, when it cannot be written.
 bool write_dump(const char *fname, bool color) {
-    long xsize = clamp_size(bmp_xsize, SCREEN_WIDTH);
-    long ysize = clamp_size(bmp_ysize, SCREEN_HEIGHT);
+    long xsize = clamp_size(settings.bmp_xsize, SCREEN_WIDTH);
+    long ysize = clamp_size(settings.bmp_ysize, SCREEN_HEIGHT);
     long offbits;
     if (color) {
         bmp_scanlen = ((xsize + 1) / 2 + 3) / 4 * 4;
@@ -190,7 +191,7 @@ void fill_bmp_header_color(long size, long xsize, long ysize) {
 }
 
 bool write_bmp_dump(const char *fname) {
-    return write_dump(fname, color_bmp != 0);
+    return write_dump(fname, settings.color_bmp != 0);
 }
 
 void report_hardcopy_failure(const char *fname, int err) {

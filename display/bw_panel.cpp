@@ -54,10 +54,10 @@ void add_freq_line(Layout &lay, const char *label, double f) {
 // The capacitance and the inductance resonating with it at f (kHz).
 void add_lc_lines(Layout &lay, double f) {
     BwLine &c = next_line(lay);
-    snprintf(c.text, sizeof c.text, "   C: %9.1lfpF  ", Cpar);
+    snprintf(c.text, sizeof c.text, "   C: %9.1lfpF  ", settings.Cpar);
 
     double w = TWO_PI * f;
-    double lpar = 1e15 / (w * w * Cpar); // nH
+    double lpar = 1e15 / (w * w * settings.Cpar); // nH
     BwLine &l = next_line(lay);
     if (lpar < NH_PER_UH)
         snprintf(l.text, sizeof l.text, "   L: %9.1lfnH  ", lpar);
@@ -98,7 +98,7 @@ int format_max(Layout &lay, const Pass &p) {
     BwLine &ql = next_line(lay);
     snprintf(ql.text, sizeof ql.text, "   Q: %9.1lf", q);
     lay.y += textheight("W");
-    if (Cpar > 0) {
+    if (settings.Cpar > 0) {
         add_lc_lines(lay, fmax);
     } else {
         add_freq_line(lay, "FcLo", f1);
@@ -113,7 +113,7 @@ int format_min(Layout &lay, const Pass &p) {
     const double fmin = p.f[min_i];
 
     add_freq_line(lay, "Fmin", fmin);
-    if (Cpar > 0) add_lc_lines(lay, fmin);
+    if (settings.Cpar > 0) add_lc_lines(lay, fmin);
     return lay.count;
 }
 
@@ -124,7 +124,7 @@ int format_BW(BwLine lines[BW_MAX_LINES], const double *f, const double *r, int 
     int th = textheight("W");
     Layout lay{lines, 0, th + FIRST_ROW_GAP, th * 3 / 2};
     const Pass pass{f, r, points};
-    return BW_min ? format_min(lay, pass) : format_max(lay, pass);
+    return settings.BW_min ? format_min(lay, pass) : format_max(lay, pass);
 }
 
 void clear_BW() {

@@ -16,7 +16,7 @@ constexpr int SUBDECADE_STEPS = 9;
 
 // A column under the bandwidth panel: it is rebuilt below the panel only.
 bool panel_column(int x) {
-    return do_BW && x > BW_PANEL_LEFT_POINT;
+    return settings.do_BW && x > BW_PANEL_LEFT_POINT;
 }
 
 int column_top(int x) {
@@ -36,7 +36,7 @@ int overlay_colour = BLACK;
 
 // The overlay's first row in column x: below the bandwidth panel where it stands.
 int overlay_top(int x) {
-    return do_BW && x >= BW_PANEL_LEFT_POINT ? BW_PANEL_BOTTOM + 1 : CRT_TOP;
+    return settings.do_BW && x >= BW_PANEL_LEFT_POINT ? BW_PANEL_BOTTOM + 1 : CRT_TOP;
 }
 
 void draw_overlay(int x) {
@@ -65,8 +65,8 @@ enum PatternKind { LINEAR = 0, LOG_SUBDECADE = 1, LOG_PLAIN = 2 };
 int pattern_of(PatternKind kind) {
     // Wide dots reach into the column on the left, which is rebuilt before: a partial
     // rebuild would not draw them again where that rebuild has erased them.
-    if (wide_dots) return NO_PATTERN;
-    return kind * 4 + (do_BW ? 2 : 0) + (logsweep ? 1 : 0);
+    if (settings.wide_dots) return NO_PATTERN;
+    return kind * 4 + (settings.do_BW ? 2 : 0) + (settings.logsweep ? 1 : 0);
 }
 
 // Rebuilds column x with draw(x): in part when its pattern is that of its last rebuild,
@@ -148,7 +148,7 @@ void erase_line(int x) {
     putpixel(c, CRT_TOP, GREEN);
     setcolor(GREEN);
     // In the logarithmic rule the panel's left side is no division line; keep it solid.
-    if (do_BW && logsweep && x == BW_PANEL_LEFT_POINT) {
+    if (settings.do_BW && settings.logsweep && x == BW_PANEL_LEFT_POINT) {
         const int side = CRT_LEFT + BW_PANEL_LEFT_POINT;
         line(side, CRT_TOP, side, BW_PANEL_BOTTOM);
     }
@@ -165,7 +165,7 @@ void y_subgraticules(int x) {
     const int c = CRT_LEFT + x;
     setcolor(GREEN);
     for (int y = column_top(x); y <= CRT_BOTTOM; y += CRT_TICK_STEP) {
-        if (!wide_dots) {
+        if (!settings.wide_dots) {
             putpixel(c, y, GREEN);
             continue;
         }

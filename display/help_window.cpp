@@ -95,7 +95,7 @@ void close_window() {
 
 // Shows the hint while the command page is open, and takes it away otherwise.
 void update_hint() {
-    if (classic) return;
+    if (settings.classic) return;
     clear_box(LABEL_XEND + 1, LABEL_ROW, getmaxx(), LABEL_YEND);
     if (shown_page != Page::help) return;
     setcolor(LIGHTGRAY);
@@ -116,7 +116,7 @@ void help(const HelpRow *rows, int count) {
             draw_file(helpf, l, ENDY - 1 - (BEGY + 1));
             fclose(helpf);
         } else {
-            draw_table(rows, count, ADC_mode ? ADC_START : NORMAL_START, l);
+            draw_table(rows, count, settings.ADC_mode ? ADC_START : NORMAL_START, l);
         }
     }
     setviewport(0, 0, getmaxx(), getmaxy(), 1);

@@ -45,11 +45,11 @@ void show_params() {
     const int title_start_x = CRT_RIGHT - textwidth(str1);
     outtextxy(title_start_x, ref_row, str1);
 
-    snprintf(str1, sizeof str1, "CENTER: %10s", freq_s(center));
-    if (logsweep)
-        snprintf(str2, sizeof str2, "       LogSPAN:%5.2lf decades", decades);
+    snprintf(str1, sizeof str1, "CENTER: %10s", freq_s(settings.center));
+    if (settings.logsweep)
+        snprintf(str2, sizeof str2, "       LogSPAN:%5.2lf decades", settings.decades);
     else
-        snprintf(str2, sizeof str2, "     SPAN:%10s/div", freq_s(span));
+        snprintf(str2, sizeof str2, "     SPAN:%10s/div", freq_s(settings.span));
     const size_t used = strlen(str1);
     snprintf(str1 + used, sizeof str1 - used, "%s", str2);
     // Cleared to the screen's edge, not only as wide as the new text: a longer one before
@@ -58,26 +58,30 @@ void show_params() {
     setcolor(CYAN);
     outtextxy(CRT_LEFT, PARAM_ROW, str1);
 
-    if (ADC_mode) {
+    if (settings.ADC_mode) {
         snprintf(str1, sizeof str1, "REF:%6.3lfV  %5.0lf mV/div",
-                 (ADC_REF_DIVS * mVperdiv - mVoffset) / MV_PER_V, mVperdiv);
+                 (ADC_REF_DIVS * settings.mVperdiv - settings.mVoffset) / MV_PER_V,
+                 settings.mVperdiv);
         clear_box(HEADER_LEFT, ref_row, title_start_x - 1, ref_row + th);
         outtextxy(HEADER_LEFT, ref_row, str1);
     } else {
-        snprintf(str1, sizeof str1, "REF:%5.1lf%s", refline, ref_label);
+        // Through a pointer, which the compiler's length check does not take for the whole
+        // settings object: the label ends within its buffer.
+        const char *label = settings.ref_label;
+        snprintf(str1, sizeof str1, "REF:%5.1lf%s", settings.refline, label);
         clear_box(HEADER_LEFT, ref_row, title_start_x - 1, ref_row + th);
         outtextxy(HEADER_LEFT, ref_row, str1);
         // "XX" only measures the two-cell gap before the scale text.
         const int scale_x = HEADER_LEFT + textwidth(str1) + textwidth("XX");
-        if (linear)
+        if (settings.linear)
             snprintf(str2, sizeof str2, "  linear  ");
         else
-            snprintf(str2, sizeof str2, "%4.1lfdB/div", dBperdiv);
+            snprintf(str2, sizeof str2, "%4.1lfdB/div", settings.dBperdiv);
         clear_box(scale_x, ref_row, scale_x + textwidth(str2), ref_row + th);
         outtextxy(scale_x, ref_row, str2);
     }
 
     clear_box(HEADER_LEFT, title_row, getmaxx(), title_row + th);
     setcolor(LIGHTGRAY);
-    outtextxy(HEADER_LEFT, title_row, title);
+    outtextxy(HEADER_LEFT, title_row, settings.title);
 }

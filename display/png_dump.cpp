@@ -109,5 +109,5 @@ bool write_png_dump(const char *fname, long xsize, long ysize) {
 }
 
 bool screendump_png(const char *fname) {
-    return write_png_dump(fname, bmp_xsize, bmp_ysize);
+    return write_png_dump(fname, settings.bmp_xsize, settings.bmp_ysize);
 }

@@ -88,7 +88,7 @@ struct Part {
 bool no_instrument() {
     if (port_found) return false;
     for (int base : STANDARD_PORT_BASES)
-        if (lpt_base == base) return true;
+        if (hw_settings.lpt_base == base) return true;
     return false;
 }
 
@@ -140,19 +140,19 @@ void collect_parts(Part (&parts)[PART_COUNT]) {
     if (in_force.gen_corr) std::snprintf(part(Weight::gen_corr), PART_BUF, "GENCORR");
     if (in_force.sinx) std::snprintf(part(Weight::sinx), PART_BUF, "SINX");
     if (in_force.emphasis) {
-        short_number_text(number, sizeof number, emphasis_dB, DB_DECIMALS, true);
+        short_number_text(number, sizeof number, settings.emphasis_dB, DB_DECIMALS, true);
         std::snprintf(part(Weight::emphasis), PART_BUF, "EMPH %sdB/oct", number);
     }
     if (in_force.attenuator) {
-        short_number_text(number, sizeof number, ext_atten, DB_DECIMALS, true);
+        short_number_text(number, sizeof number, settings.ext_atten, DB_DECIMALS, true);
         std::snprintf(part(Weight::attenuator), PART_BUF, "ATT %sdB", number);
     }
-    if (fofs != 0) {
-        short_frequency_text(number, sizeof number, fofs, 0);
+    if (settings.fofs != 0) {
+        short_frequency_text(number, sizeof number, settings.fofs, 0);
         std::snprintf(part(Weight::offset), PART_BUF, "OFS %s", number);
     }
-    if (ext_mult != 1) {
-        short_number_text(number, sizeof number, ext_mult, MULT_DECIMALS, false);
+    if (settings.ext_mult != 1) {
+        short_number_text(number, sizeof number, settings.ext_mult, MULT_DECIMALS, false);
         std::snprintf(part(Weight::multiplier), PART_BUF, "MULT x%s", number);
     }
     rate_text(part(Weight::rate));

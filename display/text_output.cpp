@@ -102,7 +102,7 @@ int gr_gets(char *s, const char *prompt) {
     // commands. The classic line ends by itself once full.
     while (capacity >= FIRST_CHAR) {
         const bool full = i > capacity;
-        if (full && classic) break;
+        if (full && settings.classic) break;
         int xdummy = x;
         if (!full) gr_putch(&xdummy, &y, '_');
         const int key = getch();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "setup/settings.h"
@@ -25,7 +26,18 @@ double value_of(const Setting &row) {
     std::abort();
 }
 
-void check(const Setting &row) {
+// Each row's value after a reset: the default an accept rule falls back on.
+std::vector<double> row_defaults() {
+    reset_settings();
+    std::vector<double> values;
+    for (size_t k = 0; k < settings_catalogue_size; k++) {
+        const Setting &row = settings_catalogue[k];
+        values.push_back(row.t != nullptr ? 0 : value_of(row));
+    }
+    return values;
+}
+
+void check(const Setting &row, double def) {
     if (row.t != nullptr) {
         if (strnlen(row.t, row.t_size) >= row.t_size) broken(row, "text runs past its buffer");
         return;
@@ -35,7 +47,7 @@ void check(const Setting &row) {
     const bool within = v >= row.lo && v <= row.hi;
     if (row.rule == Rule::clamp && !within) broken(row, "outside its limits");
     // A value outside is refused, and the one before (the default, in a fresh load) stays.
-    if (row.rule == Rule::accept && !within && v != row.def)
+    if (row.rule == Rule::accept && !within && v != def)
         broken(row, "outside its limits, and not its default");
 }
 
@@ -44,6 +56,7 @@ void check(const Setting &row) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool quiet = (fuzz::quieten_console(), true);
     (void)quiet;
+    static const std::vector<double> defaults = row_defaults();
     const std::string &path = fuzz::input_path("setup.set");
     if (!fuzz::write_input(path, data, size)) return 0;
     // What the command line leaves for the loader: the setup file, and no program folder
@@ -55,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A fatal error stops the loading at its row; what was loaded until then holds as well.
     (void)read_settings();
     for (size_t k = 0; k < settings_catalogue_size; k++)
-        check(settings_catalogue[k]);
+        check(settings_catalogue[k], defaults[k]);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "hw/port.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "setup/settings_catalogue.h"
 
 namespace {
 
@@ -17,13 +18,13 @@ constexpr int STATUS_OFFSET = 1;
 constexpr int PORT_FALLBACK = 0x278;
 
 void write_data(int value) {
-    port_write(lpt_base, static_cast<uint8_t>(value));
+    port_write(hw_settings.lpt_base, static_cast<uint8_t>(value));
 }
 
 } // namespace
 
 int read_AD() {
-    int w = port_read(lpt_base) & ADC_KEEP;
+    int w = port_read(hw_settings.lpt_base) & ADC_KEEP;
     write_data(w);
     w |= ADC_P0; // select high, clock low
     write_data(w);
@@ -34,15 +35,15 @@ int read_AD() {
     int result = 0;
     for (int i = 0; i < ADC_BITS; ++i) {
         write_data(w | ADC_P1);
-        int bit = (port_read(lpt_base + STATUS_OFFSET) & ADC_LINE) == 0 ? 1 : 0;
+        int bit = (port_read(hw_settings.lpt_base + STATUS_OFFSET) & ADC_LINE) == 0 ? 1 : 0;
         result = result * 2 + bit;
         write_data(w);
     }
     w &= ~ADC_P0;
     for (int i = 0; i < ADC_CLOSING_WRITES; ++i)
         write_data(w);
-    if (wait_states > 0)
-        for (int i = 0; i < AD_idle_cycles; ++i)
+    if (settings.wait_states > 0)
+        for (int i = 0; i < hw_settings.AD_idle_cycles; ++i)
             write_data(w);
     return result;
 }
@@ -52,11 +53,11 @@ bool port_found = false;
 int find_port() {
     port_found = true;
     for (int base : STANDARD_PORT_BASES) {
-        lpt_base = base;
+        set_setting(&hw_settings.lpt_base, base);
         int count = read_AD();
         if (count >= 1 && count <= ADC_MAX - 1) return base;
     }
     port_found = false;
-    lpt_base = PORT_FALLBACK;
+    set_setting(&hw_settings.lpt_base, PORT_FALLBACK);
     return PORT_FALLBACK;
 }

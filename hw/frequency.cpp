@@ -41,11 +41,11 @@ long trunc_to_long(long double x) {
 } // namespace
 
 double DDS_freq(double f) {
-    return (f + fofs) / ext_mult;
+    return (f + settings.fofs) / settings.ext_mult;
 }
 
 double real_freq(double DDS_f) {
-    return DDS_f * ext_mult - fofs;
+    return DDS_f * settings.ext_mult - settings.fofs;
 }
 
 double LogDet_freq(double f) {
@@ -53,7 +53,8 @@ double LogDet_freq(double f) {
 }
 
 long f_2_N(double f) {
-    long double n = static_cast<long double>(f) / static_cast<long double>(fref) * TWO_POW_32;
+    long double n =
+        static_cast<long double>(f) / static_cast<long double>(hw_settings.fref) * TWO_POW_32;
     if (!std::isfinite(n)) return 0;
     // Only the low 32 bits of the truncated word reach the DDS. Within the range of a 64-bit
     // integer they are those of the integer (two's complement gives the same remainder as
@@ -66,49 +67,50 @@ long f_2_N(double f) {
 }
 
 void load_C(long data) {
-    pll_shift_word(data, PLL_C_BITS, pll_enb);
+    pll_shift_word(data, hw_settings.PLL_C_BITS, pll_enb);
 }
 
 void load_R(long data) {
-    pll_shift_word(pack_R(data, PLL_U_type), PLL_R_BITS, pll_enb);
+    pll_shift_word(pack_R(data, hw_settings.PLL_U_type), hw_settings.PLL_R_BITS, pll_enb);
 }
 
 void load_N(long data) {
-    pll_shift_word(pack_N(data, PLL_U_type), PLL_N_BITS, pll_enb);
+    pll_shift_word(pack_N(data, hw_settings.PLL_U_type), hw_settings.PLL_N_BITS, pll_enb);
 }
 
 void aux_load_C(long data) {
-    pll_shift_word(data, AUX_PLL_C_BITS, aux_enb);
+    pll_shift_word(data, hw_settings.AUX_PLL_C_BITS, aux_enb);
 }
 
 void aux_load_R(long data) {
-    pll_shift_word(pack_R(data, aux_PLL_U_type), AUX_PLL_R_BITS, aux_enb);
+    pll_shift_word(pack_R(data, hw_settings.aux_PLL_U_type), hw_settings.AUX_PLL_R_BITS, aux_enb);
 }
 
 void aux_load_N(long data) {
-    pll_shift_word(pack_N(data, aux_PLL_U_type), AUX_PLL_N_BITS, aux_enb);
+    pll_shift_word(pack_N(data, hw_settings.aux_PLL_U_type), hw_settings.AUX_PLL_N_BITS, aux_enb);
 }
 
 void set_freq(double kHz) {
-    if (do_PLL == 0) {
+    if (hw_settings.do_PLL == 0) {
         load_DDS_N(f_2_N(kHz));
         txfr_DDS();
         return;
     }
-    long double r = static_cast<long double>(PLL_R);
-    long N = trunc_to_long(r * kHz / PLL_xtal + 0.5L);
-    if (N <= MIN_PLL_N) N = MIN_PLL_N;
+    long double r = static_cast<long double>(hw_settings.PLL_R);
+    long N = trunc_to_long(r * kHz / hw_settings.PLL_xtal + 0.5L);
+    if (N <= hw_settings.MIN_PLL_N) N = hw_settings.MIN_PLL_N;
     // Below the PLL's range the reference stays at its nominal frequency.
-    double D = N == MIN_PLL_N ? PLL_xtal : static_cast<double>(r * kHz / N);
+    double D = N == hw_settings.MIN_PLL_N ? hw_settings.PLL_xtal : static_cast<double>(r * kHz / N);
     if (N == oldN) {
         load_DDS_N(f_2_N(D));
     } else {
         oldN = N;
         load_DDS_N(f_2_N(D));
         load_N(N);
-        if (aux_PLL_track != 0) aux_load_N(N + static_cast<long>(track_offset_N));
+        if (hw_settings.aux_PLL_track != 0)
+            aux_load_N(N + static_cast<long>(hw_settings.track_offset_N));
     }
     txfr_DDS();
-    for (int i = 0; i < PLL_settle; ++i)
-        port_write(lpt_base, port_read(lpt_base));
+    for (int i = 0; i < hw_settings.PLL_settle; ++i)
+        port_write(hw_settings.lpt_base, port_read(hw_settings.lpt_base));
 }

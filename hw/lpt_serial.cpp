@@ -19,7 +19,7 @@ constexpr int WORD_BITS = 32;
 constexpr int DEFAULT_DDS_BITS = 24;
 
 void write_data(int value) {
-    port_write(lpt_base, static_cast<uint8_t>(value));
+    port_write(hw_settings.lpt_base, static_cast<uint8_t>(value));
 }
 
 void set_enable(int line, int active, int inverted) {
@@ -34,7 +34,9 @@ void set_enable(int line, int active, int inverted) {
 // The loader keeps DDS_load_bits within 1-32; this only keeps a bad value from shifting
 // by more than the word holds.
 int dds_bits() {
-    return DDS_load_bits >= 1 && DDS_load_bits <= WORD_BITS ? DDS_load_bits : DEFAULT_DDS_BITS;
+    return hw_settings.DDS_load_bits >= 1 && hw_settings.DDS_load_bits <= WORD_BITS
+               ? hw_settings.DDS_load_bits
+               : DEFAULT_DDS_BITS;
 }
 
 void write_dds_bit(int h, uint32_t b) {
@@ -55,11 +57,11 @@ void shift_bit(int d) {
 }
 
 void pll_enb(int d) {
-    set_enable(PLL_ENABLE, d, PLL_invert_EN);
+    set_enable(PLL_ENABLE, d, hw_settings.PLL_invert_EN);
 }
 
 void aux_enb(int d) {
-    set_enable(AUX_PLL_ENABLE, d, aux_PLL_invert_EN);
+    set_enable(AUX_PLL_ENABLE, d, hw_settings.aux_PLL_invert_EN);
 }
 
 void pll_shift_word(long word, int n, void (*enable)(int)) {
@@ -72,12 +74,12 @@ void pll_shift_word(long word, int n, void (*enable)(int)) {
 }
 
 void load_DDS_N(long N) {
-    int h = port_read(lpt_base) & UPPER_HALF;
+    int h = port_read(hw_settings.lpt_base) & UPPER_HALF;
     write_data(h | PORT_IDLE);
     int bits = dds_bits();
     uint32_t word = static_cast<uint32_t>(N);
     if (bits < WORD_BITS) word >>= WORD_BITS - bits;
-    if (DDS_MSB_first != 0) {
+    if (hw_settings.DDS_MSB_first != 0) {
         for (int i = bits - 1; i >= 0; --i)
             write_dds_bit(h, (word >> i) & 1u);
     } else {
@@ -91,7 +93,7 @@ void load_DDS_N(long N) {
 }
 
 void txfr_DDS() {
-    int h = port_read(lpt_base) & UPPER_HALF;
+    int h = port_read(hw_settings.lpt_base) & UPPER_HALF;
     write_data(h | DDS_TXFR);
     write_data(h | DDS_TXFR);
     write_data(h);

@@ -68,7 +68,7 @@ bool log_make_room() {
     log_len = 0;
     if (log_left < LOG_LINE_MAX) {
         std::printf("The port log has reached port_log_max_mb (%d MB): logging stopped.\n",
-                    port_log_max_mb);
+                    hw_settings.port_log_max_mb);
         port_log_stop();
         return false;
     }
@@ -138,7 +138,7 @@ int port_log_start(const char *fname) {
         return -1;
     }
     log_len = 0;
-    log_left = static_cast<unsigned long long>(port_log_max_mb) * BYTES_PER_MB;
+    log_left = static_cast<unsigned long long>(hw_settings.port_log_max_mb) * BYTES_PER_MB;
     log_room = room_for(log_left);
     port_log_on = true;
     return 0;
@@ -164,9 +164,9 @@ void port_set_backend(const PortBackend *backend) {
 int port_open() {
     port_close();
     char driver[PORT_DRIVER_BUF];
-    copy_value(driver, sizeof driver, port_driver);
+    copy_value(driver, sizeof driver, hw_settings.port_driver);
     static char log_name[PATH_BUF];
-    copy_value(log_name, sizeof log_name, port_log_fname);
+    copy_value(log_name, sizeof log_name, hw_settings.port_log_fname);
 
     const PortDriver *chosen = driver_named(driver);
     if (chosen == nullptr) {

@@ -113,7 +113,7 @@ int extra_base_for(int lpt_base_setting, int allowed_base) {
 void direct_open() {
     // Before the port search, lpt_base is the setup file's (0: it names none); a command may
     // have written it there, so it needs the kernel's or direct_allow's word.
-    port_direct_open(extra_base_for(lpt_base, direct_allow));
+    port_direct_open(extra_base_for(hw_settings.lpt_base, hw_settings.direct_allow));
 }
 
 } // namespace

@@ -16,23 +16,24 @@ constexpr int CONTROL_OFFSET = 2;
 } // namespace
 
 void write_control_lines() {
-    port_write(lpt_base + CONTROL_OFFSET,
-               static_cast<uint8_t>((lpt_control ^ CONTROL_INVERTED_LINES) & CONTROL_LINES));
+    port_write(
+        hw_settings.lpt_base + CONTROL_OFFSET,
+        static_cast<uint8_t>((hw_settings.lpt_control ^ CONTROL_INVERTED_LINES) & CONTROL_LINES));
 }
 
 void load_fixed_pll_words() {
     // An inverted enable line sits at its active level from power-on, so the start-up
     // probes' clocks went into that PLL; putting the line at rest first ends that junk
     // word before the real ones go in.
-    if (do_PLL != 0) pll_enb(0);
-    if (do_aux_PLL != 0 || aux_PLL_track != 0) aux_enb(0);
-    if (do_PLL != 0) {
-        load_C(PLL_C);
-        load_R(PLL_R);
+    if (hw_settings.do_PLL != 0) pll_enb(0);
+    if (hw_settings.do_aux_PLL != 0 || hw_settings.aux_PLL_track != 0) aux_enb(0);
+    if (hw_settings.do_PLL != 0) {
+        load_C(hw_settings.PLL_C);
+        load_R(hw_settings.PLL_R);
     }
-    if (do_aux_PLL != 0) {
-        aux_load_C(aux_PLL_C);
-        aux_load_R(aux_PLL_R);
-        if (aux_PLL_track == 0) aux_load_N(aux_PLL_N);
+    if (hw_settings.do_aux_PLL != 0) {
+        aux_load_C(hw_settings.aux_PLL_C);
+        aux_load_R(hw_settings.aux_PLL_R);
+        if (hw_settings.aux_PLL_track == 0) aux_load_N(hw_settings.aux_PLL_N);
     }
 }

@@ -96,7 +96,7 @@ int fail_header(FILE *file) {
 
 // A file value becomes tenths of a count; values beyond the 16-bit count range saturate.
 int cell_value(double x) {
-    const double tenths = frac_adc ? std::trunc(x * TENTHS + 0.5) : std::trunc(x) * TENTHS;
+    const double tenths = settings.frac_adc ? std::trunc(x * TENTHS + 0.5) : std::trunc(x) * TENTHS;
     if (tenths <= 0) return 0;
     if (tenths >= COUNT_MAX) return COUNT_MAX;
     return static_cast<int>(tenths);
@@ -157,9 +157,9 @@ int read_cal_line(FILE *file, char *buf, int limit, ReadBudget *budget) {
 }
 
 int init_det_cal() {
-    FILE *file = std::fopen(det_cal_fname, "r");
+    FILE *file = std::fopen(settings.det_cal_fname, "r");
     if (file == nullptr) {
-        std::printf("ERROR: cannot open '%s' for detector calibration.\n", det_cal_fname);
+        std::printf("ERROR: cannot open '%s' for detector calibration.\n", settings.det_cal_fname);
         std::fflush(stdout);
         return EXIT_FATAL_STARTUP;
     }
@@ -235,7 +235,7 @@ int get_level(unsigned AD_val, int f_index) {
         }
     }
     const int result = trunc_level(level * HUNDREDTHS);
-    return trunc_level(result + HUNDREDTHS * ext_atten);
+    return trunc_level(result + HUNDREDTHS * settings.ext_atten);
 }
 
 int det_level(unsigned AD_val, double f) {

@@ -5,6 +5,7 @@
 #include "measure/level.h"
 #include "setup/messages.h"
 #include "setup/settings.h"
+#include "setup/settings_catalogue.h"
 
 namespace {
 
@@ -13,14 +14,14 @@ constexpr int READINGS_PER_POINT = 3;
 } // namespace
 
 void gen_calibrate(double zero_line) {
-    do_gencorr = 0;
-    do_sinx = 0;
-    const double step = (gencorr_max_f - gencorr_min_f) / GEN_CORR_LAST;
+    set_setting(&settings.do_gencorr, 0);
+    set_setting(&settings.do_sinx, 0);
+    const double step = (settings.gencorr_max_f - settings.gencorr_min_f) / GEN_CORR_LAST;
     const long ref = trunc_level(zero_line * HUNDREDTHS);
     clear_gen_corr();
     user_message("Initialising Generator correction table...", 0);
     for (int i = 0; i < GEN_CORR_ENTRIES; i++) {
-        const double f = i * step + gencorr_min_f;
+        const double f = i * step + settings.gencorr_min_f;
         set_freq(DDS_freq(f));
         long sum = 0;
         for (int k = 0; k < READINGS_PER_POINT; k++) {
@@ -30,7 +31,7 @@ void gen_calibrate(double zero_line) {
         }
         gen_corr_table[i] = static_cast<int>(ref - sum / READINGS_PER_POINT);
     }
-    do_gencorr = 1;
+    set_setting(&settings.do_gencorr, 1);
     gencorr_loaded = 1;
     user_message("", 0);
 }

@@ -37,7 +37,7 @@ bool write_table(FileWriter *file) {
 }
 
 int report_failure(int err) {
-    report_write_failure(CANNOT_WRITE, gen_cal_fname, err);
+    report_write_failure(CANNOT_WRITE, settings.gen_cal_fname, err);
     return -1;
 }
 
@@ -50,8 +50,8 @@ void clear_gen_corr() {
 
 void init_gen_corr() {
     clear_gen_corr();
-    if (!do_gencorr) return;
-    FILE *file = std::fopen(gen_cal_fname, "r");
+    if (!settings.do_gencorr) return;
+    FILE *file = std::fopen(settings.gen_cal_fname, "r");
     if (file == nullptr) {
         clear_gen_corr();
         return;
@@ -69,8 +69,10 @@ void init_gen_corr() {
         // A line that never ends is no table: measuring goes on uncorrected.
         clear_gen_corr();
         char text[PATH_BUF + 64];
-        std::snprintf(text, sizeof text, "\"%s\" is too long: no generator correction.",
-                      gen_cal_fname);
+        // Through a pointer, which the compiler's length check does not take for the whole
+        // settings object: the name ends within its buffer.
+        const char *name = settings.gen_cal_fname;
+        std::snprintf(text, sizeof text, "\"%s\" is too long: no generator correction.", name);
         report_error(text);
         return;
     }
@@ -79,7 +81,7 @@ void init_gen_corr() {
 
 int write_gen_lookup() {
     FileWriter file;
-    if (!fw_open(&file, gen_cal_fname)) return report_failure(errno);
+    if (!fw_open(&file, settings.gen_cal_fname)) return report_failure(errno);
     if (!write_table(&file)) {
         fw_abandon(&file);
         return report_failure(file.error);
@@ -89,10 +91,10 @@ int write_gen_lookup() {
 }
 
 int gen_correct(double f) {
-    const double range = gencorr_max_f - gencorr_min_f;
+    const double range = settings.gencorr_max_f - settings.gencorr_min_f;
     // The settings loader refuses an empty range; should one slip through, entry 0 holds.
     if (!(range > 0)) return gen_corr_table[0];
-    const double pos = (f - gencorr_min_f) / range * GEN_CORR_LAST;
+    const double pos = (f - settings.gencorr_min_f) / range * GEN_CORR_LAST;
     if (!(pos > 0)) return gen_corr_table[0];
     if (pos >= GEN_CORR_LAST) return gen_corr_table[GEN_CORR_LAST];
     return gen_corr_table[static_cast<int>(pos)];

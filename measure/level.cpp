@@ -57,7 +57,7 @@ bool clear_of_whole(double v, double margin) {
 long sinx_correction(double f) {
     const double dds = DDS_freq(f);
     if (!(dds > 0)) return 0;
-    const double a_d = dds * PI_D / fref;
+    const double a_d = dds * PI_D / hw_settings.fref;
     if (a_d > FAST_MIN_A && a_d < FAST_MAX_A) {
         const double s_d = std::sin(a_d);
         if (s_d > FAST_MIN_SIN) {
@@ -65,7 +65,7 @@ long sinx_correction(double f) {
             if (clear_of_whole(c, FAST_MARGIN)) return static_cast<long>(c);
         }
     }
-    const long double a = static_cast<long double>(dds) * PI / fref;
+    const long double a = static_cast<long double>(dds) * PI / hw_settings.fref;
     if (!(a > SINX_THRESHOLD)) return 0;
     const long double s = sinl(a);
     if (!(s > SINX_THRESHOLD)) return 0;
@@ -74,36 +74,36 @@ long sinx_correction(double f) {
 
 // level plus emphasis_dB per octave away from emphasis_f0, truncated.
 int add_emphasis(long level, double f) {
-    const double ratio = f / emphasis_f0;
+    const double ratio = f / settings.emphasis_f0;
     if (ratio > 0) {
-        const double scale = HUNDREDTHS * emphasis_dB;
+        const double scale = HUNDREDTHS * settings.emphasis_dB;
         const double term = std::log(ratio) * scale / LN2_D;
         const double v = level + term;
         const double margin =
             FAST_EMPHASIS_MARGIN * (1 + std::fabs(v) + std::fabs(term) + std::fabs(scale));
         if (std::isfinite(v) && clear_of_whole(v, margin)) return trunc_level(v);
     }
-    return trunc_level(level + logl(static_cast<long double>(f) / emphasis_f0) *
-                                   (HUNDREDTHS_EXT * emphasis_dB) / LN2);
+    return trunc_level(level + logl(static_cast<long double>(f) / settings.emphasis_f0) *
+                                   (HUNDREDTHS_EXT * settings.emphasis_dB) / LN2);
 }
 
 } // namespace
 
 Corrections corrections_in_force() {
     Corrections c{};
-    c.detector = !ADC_mode;
+    c.detector = !settings.ADC_mode;
     if (!c.detector) return c;
-    c.attenuator = ext_atten != 0;
-    c.gen_corr = do_gencorr != 0;
+    c.attenuator = settings.ext_atten != 0;
+    c.gen_corr = settings.do_gencorr != 0;
     // A detector at a fixed intermediate frequency sees no roll-off of the generator's.
-    c.sinx = !c.gen_corr && do_sinx != 0 && !use_if;
-    c.emphasis = logsweep != 0 && do_emphasis != 0 && emphasis_dB != 0;
+    c.sinx = !c.gen_corr && settings.do_sinx != 0 && !settings.use_if;
+    c.emphasis = settings.logsweep != 0 && settings.do_emphasis != 0 && settings.emphasis_dB != 0;
     return c;
 }
 
 int read_level(double f) {
     // The setup file may hold any value; the command that sets it keeps it in this range.
-    int states = wait_states;
+    int states = settings.wait_states;
     if (states < 0) states = 0;
     if (states > MAX_WAIT_STATES) states = MAX_WAIT_STATES;
     const int conversions = states + 1;
@@ -112,14 +112,14 @@ int read_level(double f) {
     for (int k = 0; k < conversions; k++)
         sum += read_AD();
     long x = sum * TENTHS / conversions;
-    x = trunc_work(static_cast<long double>(x) * AD_gain_trim + AD_offset_trim);
+    x = trunc_work(static_cast<long double>(x) * settings.AD_gain_trim + settings.AD_offset_trim);
 
     const Corrections in_force = corrections_in_force();
     if (!in_force.detector) return trunc_level(x / TENTHS);
 
     // A trimmed reading outside the count range saturates rather than wrapping around.
     const unsigned ad = x < 0 ? 0 : (x > COUNT_MAX ? COUNT_MAX : static_cast<unsigned>(x));
-    const long level = det_level(ad, use_if ? f_if : f);
+    const long level = det_level(ad, settings.use_if ? settings.f_if : f);
     long correction = 0;
     if (in_force.gen_corr)
         correction = gen_correct(f);

@@ -1,77 +1,100 @@
-// The persistent settings of the program and the run-time state derived from them. Their
-// keys, defaults and rules are the rows of setup/settings_catalogue.h. read_settings()
-// fills them once at start-up; afterwards only the keyboard commands change them.
+// The persistent settings of the program and the run-time state derived from them, as one
+// object. Their keys, computed defaults and rules are the rows of setup/settings_catalogue.h,
+// whose translation unit owns the one instance: read_settings() fills it once at start-up,
+// and afterwards the commands (and the zero-line calibration) change it through the
+// catalogue's functions. Everyone else reads it through the const view `settings`.
 #pragma once
 
 #include "setup/text_limits.h"
 
-// Sweep settings (kHz)
-extern double center;
-extern double span;
-extern double decades;
-extern double ext_mult;
-extern double fofs;
-extern double fbreak_lo;
-extern double fbreak_hi;
+// Limits that are also defaults.
+constexpr double MIN_EXT_MULT = 1.0; // the external multiplier never divides
+constexpr long MAX_BMP_XSIZE = 640;  // a dump holds at most the screen
+constexpr long MAX_BMP_YSIZE = 480;
 
-// Level and measurement settings
-extern double refline;
-extern double dBperdiv;
-extern double ext_atten;
-extern double f_if;
-extern double emphasis_dB;
-extern double emphasis_f0;
-extern int do_emphasis;
-extern int do_sinx;
-extern int do_gencorr;
-extern int gencorr_disable;
-extern double gencorr_min_f;
-extern double gencorr_max_f;
-extern double AD_gain_trim;
-extern double AD_offset_trim;
-extern int ADC_mode;
-extern int wait_states;
-extern int frac_adc;
-
-// Display and output settings
-extern char title[TITLE_BUF];
-extern char ref_label[REF_LABEL_BUF];
-extern double Cpar;
-extern int BW_min;
-extern int wide_dots;
-extern int trace_labels;
-extern long bmp_xsize;
-extern long bmp_ysize;
-extern int color_bmp;
-
-// File settings
-extern char det_cal_fname[PATH_BUF];
-extern char gen_cal_fname[PATH_BUF];
-extern char savetrace_fname[PATH_BUF];
-extern int do_save_traces;
-extern char limit_fname[PATH_BUF]; // the limit mask (an addition); empty: none
-
-// Run-time state set by read_settings without a key of its own
-extern double freq_step;
-extern int logsweep;
-extern int linear;
-extern int use_if;
-extern double mVperdiv;
-extern double mVoffset;
-
-// Run-time state changed only by commands (and the generator correction)
-extern int skip_points;
-extern int do_BW;
-
-// The additions to the screen and keys are off: the program looks and answers as it
-// always did.
-extern int classic;
-
-// The remote control (an addition): the TCP port of its server (0: none) and the address
-// it listens on. Any address other than the loopback's is the setup's explicit choice.
+// The longest address the remote control listens on, as text.
 constexpr int SCPI_BIND_BUF = 64;
-extern int scpi_port;
-extern char scpi_bind[SCPI_BIND_BUF];
+
+struct Settings {
+    // Sweep settings (kHz)
+    double center = 10000.0;
+    double span = 2000.0;
+    double decades = 0.0;
+    double ext_mult = MIN_EXT_MULT;
+    double fofs = 0.0;
+    double fbreak_lo = 0.0;
+    double fbreak_hi = 0.0; // computed: follows fref
+
+    // Level and measurement settings
+    double refline = -10.0;
+    double dBperdiv = 10.0;
+    double ext_atten = 0.0;
+    double f_if = 0.0;
+    double emphasis_dB = 0.0;
+    double emphasis_f0 = 1.0;
+    int do_emphasis = 0;
+    int do_sinx = 1;
+    int do_gencorr = 0;
+    int gencorr_disable = 0;
+    double gencorr_min_f = 50.0;
+    double gencorr_max_f = 25000.0;
+    double AD_gain_trim = 1.0;
+    double AD_offset_trim = 0.0;
+    int ADC_mode = 0;
+    int wait_states = 0;
+    int frac_adc = 1;
+
+    // Display and output settings
+    char title[TITLE_BUF] = "";
+    char ref_label[REF_LABEL_BUF] = "dBm";
+    double Cpar = 0.0;
+    int BW_min = 0;
+    int wide_dots = 0;
+    int trace_labels = 0;
+    long bmp_xsize = MAX_BMP_XSIZE;
+    long bmp_ysize = MAX_BMP_YSIZE;
+    int color_bmp = 0;
+
+    // The remote control (an addition): the TCP port of its server (0: none) and the
+    // address it listens on; any other than the loopback's is the setup's explicit choice.
+    int scpi_port = 0;
+    char scpi_bind[SCPI_BIND_BUF] = "127.0.0.1";
+    // File settings
+    char det_cal_fname[PATH_BUF] = "trolmdet.cal";
+    char gen_cal_fname[PATH_BUF] = "trolmgen.zer";
+    char savetrace_fname[PATH_BUF] = "traces.sav";
+    int do_save_traces = 1;
+    char limit_fname[PATH_BUF] = ""; // the limit mask (an addition); empty: none
+
+    // Run-time state set by read_settings without a key of its own
+    double freq_step = 0.0; // computed: follows span and ext_mult
+    int logsweep = 0;
+    int linear = 0;
+    int use_if = 0;
+    double mVperdiv = 500.0;
+    double mVoffset = 0.0;
+
+    // Run-time state changed only by commands (and the generator correction)
+    int skip_points = 0;
+    int do_BW = 0;
+
+    // The additions to the screen and keys are off: the program looks and answers as it
+    // always did.
+    int classic = 0;
+};
+
+// The one instance; only the catalogue (and the fixtures of the tests) may write it.
+class SettingsStore {
+    static Settings value;
+    friend struct SettingsCatalogue;
+    friend Settings &settings_for_tests();
+
+  public:
+    static constexpr const Settings &view = value;
+};
+
+// Read as cheaply as a program-wide variable: the reference is bound at compile time.
+inline constexpr const Settings &settings = SettingsStore::view;
 
 // Every setting to its default, then every key of the setup file read with its rule. Touches
 // no hardware. Returns 0, or the exit status of a fatal start-up error (a console message

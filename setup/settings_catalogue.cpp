@@ -12,21 +12,36 @@
 
 #include "setup/exit_status.h"
 #include "setup/file_search.h"
-#include "setup/hw_settings.h"
 #include "setup/parsers.h"
-#include "setup/settings.h"
 #include "setup/setup_file.h"
 #include "setup/text_pieces.h"
 
+// The one instance of each: the defaults of their initialisers are in force before the
+// program starts, the computed ones follow at the first reset.
+Settings SettingsStore::value;
+HwSettings HwSettingsStore::value;
+
+// The catalogue's own, writable names for the instances.
+struct SettingsCatalogue {
+    static constexpr Settings &settings = SettingsStore::value;
+    static constexpr HwSettings &hw_settings = HwSettingsStore::value;
+};
+
+Settings &settings_for_tests() {
+    return SettingsStore::value;
+}
+
+HwSettings &hw_settings_for_tests() {
+    return HwSettingsStore::value;
+}
+
 namespace {
 
-constexpr double DEFAULT_SPAN = 2000.0;
-constexpr double DEFAULT_FREF = 50000.0;
+constexpr Settings &the_settings = SettingsCatalogue::settings;
+constexpr HwSettings &the_hw_settings = SettingsCatalogue::hw_settings;
+
 constexpr double FREQ_STEP_DIVISIONS = 10.0; // the screen is ten divisions wide
 constexpr double FREQ_STEPS_PER_SCREEN = 100.0;
-constexpr double DEFAULT_GENCORR_MIN_F = 50.0;
-constexpr double DEFAULT_GENCORR_MAX_F = 25000.0;
-constexpr int DEFAULT_DDS_LOAD_BITS = 24;
 constexpr double UNLIMITED = std::numeric_limits<double>::infinity();
 // "%f" of the largest double has 309 digits before the point.
 constexpr int NUMBER_BUF = 400;
@@ -34,45 +49,47 @@ constexpr int NUMBER_BUF = 400;
 constexpr int TYPED_BUF = 81;
 
 void compute_freq_step() {
-    freq_step = span * FREQ_STEP_DIVISIONS / FREQ_STEPS_PER_SCREEN / ext_mult;
+    the_settings.freq_step =
+        the_settings.span * FREQ_STEP_DIVISIONS / FREQ_STEPS_PER_SCREEN / the_settings.ext_mult;
 }
 
 void compute_fbreak_hi() {
-    fbreak_hi = FBREAK_HI_OF_FREF * fref;
+    the_settings.fbreak_hi = FBREAK_HI_OF_FREF * the_hw_settings.fref;
 }
 
 int derive_logsweep(bool) {
-    logsweep = decades > 0.0 && decades <= MAX_DECADES ? 1 : 0;
+    the_settings.logsweep =
+        the_settings.decades > 0.0 && the_settings.decades <= MAX_DECADES ? 1 : 0;
     return 0;
 }
 
 int derive_linear(bool) {
-    linear = 0;
-    if (dBperdiv < LIN_DISPLAY_BELOW) {
-        dBperdiv = LIN_DB_PER_DIV;
-        linear = 1;
-    } else if (dBperdiv >= MAX_DB_PER_DIV) {
-        dBperdiv = MAX_DB_PER_DIV;
+    the_settings.linear = 0;
+    if (the_settings.dBperdiv < LIN_DISPLAY_BELOW) {
+        the_settings.dBperdiv = LIN_DB_PER_DIV;
+        the_settings.linear = 1;
+    } else if (the_settings.dBperdiv >= MAX_DB_PER_DIV) {
+        the_settings.dBperdiv = MAX_DB_PER_DIV;
     }
     return 0;
 }
 
 int derive_use_if(bool) {
-    use_if = std::fabs(f_if) > MIN_IF ? 1 : 0;
+    the_settings.use_if = std::fabs(the_settings.f_if) > MIN_IF ? 1 : 0;
     return 0;
 }
 
 // The correction table spreads over this range: an empty or reversed one is no range.
 int derive_gencorr_range(bool) {
-    if (gencorr_max_f <= gencorr_min_f) {
-        gencorr_min_f = DEFAULT_GENCORR_MIN_F;
-        gencorr_max_f = DEFAULT_GENCORR_MAX_F;
+    if (the_settings.gencorr_max_f <= the_settings.gencorr_min_f) {
+        the_settings.gencorr_min_f = Settings{}.gencorr_min_f;
+        the_settings.gencorr_max_f = Settings{}.gencorr_max_f;
     }
     return 0;
 }
 
 int derive_lpt_control(bool) {
-    lpt_control &= CONTROL_LINES;
+    the_hw_settings.lpt_control &= CONTROL_LINES;
     return 0;
 }
 
@@ -87,21 +104,21 @@ bool locate(char *fname) {
 }
 
 int derive_det_cal(bool given) {
-    if (!given || locate(det_cal_fname)) return 0;
-    std::printf("ERROR: cannot find '%s'.\n", det_cal_fname);
+    if (!given || locate(the_settings.det_cal_fname)) return 0;
+    std::printf("ERROR: cannot find '%s'.\n", the_settings.det_cal_fname);
     std::fflush(stdout);
     return EXIT_FATAL_STARTUP;
 }
 
 // Not found anywhere: the zero-line calibration may create it later under this name.
 int derive_gen_cal(bool given) {
-    if (given) locate(gen_cal_fname);
+    if (given) locate(the_settings.gen_cal_fname);
     return 0;
 }
 
 // Looked for like a calibration file; one found nowhere is refused when it is read.
 int derive_limit_file(bool given) {
-    if (given) locate(limit_fname);
+    if (given) locate(the_settings.limit_fname);
     return 0;
 }
 
@@ -110,80 +127,75 @@ int derive_limit_file(bool given) {
 // The rows in the order of loading: some defaults and rules follow settings read before.
 const Setting settings_catalogue[] = {
     // Run-time state set by the rules of the settings below or changed only by commands.
-    {.key = nullptr, .parser = Parser::i, .i = &logsweep},
-    {.key = nullptr, .parser = Parser::i, .i = &linear},
-    {.key = nullptr, .parser = Parser::i, .i = &use_if},
+    {.key = nullptr, .parser = Parser::i, .i = &the_settings.logsweep},
+    {.key = nullptr, .parser = Parser::i, .i = &the_settings.linear},
+    {.key = nullptr, .parser = Parser::i, .i = &the_settings.use_if},
     {.key = nullptr,
      .parser = Parser::f,
-     .d = &mVperdiv,
-     .def = 500.0,
+     .d = &the_settings.mVperdiv,
      .rule = Rule::clamp,
      .lo = MIN_MV_PER_DIV,
      .hi = UNLIMITED},
     {.key = nullptr,
      .parser = Parser::f,
-     .d = &mVoffset,
+     .d = &the_settings.mVoffset,
      .rule = Rule::clamp,
      .lo = -MV_OFFSET_LIMIT,
      .hi = MV_OFFSET_LIMIT},
-    {.key = nullptr, .parser = Parser::i, .i = &skip_points},
-    {.key = nullptr, .parser = Parser::i, .i = &do_BW},
+    {.key = nullptr, .parser = Parser::i, .i = &the_settings.skip_points},
+    {.key = nullptr, .parser = Parser::i, .i = &the_settings.do_BW},
 
     // Where the instrument is reached, read before anything touches the port.
     {.key = "port_driver",
      .parser = Parser::t,
-     .t = port_driver,
+     .t = the_hw_settings.port_driver,
      .t_size = PORT_DRIVER_BUF,
      .rule = Rule::nonempty,
      .port = true},
     {.key = "port_log",
      .parser = Parser::t,
-     .t = port_log_fname,
+     .t = the_hw_settings.port_log_fname,
      .t_size = PATH_BUF,
      .rule = Rule::nonempty,
      .port = true},
     {.key = "port_log_max_mb",
      .parser = Parser::i,
-     .i = &port_log_max_mb,
-     .def = 100,
+     .i = &the_hw_settings.port_log_max_mb,
      .rule = Rule::accept,
      .lo = 1,
      .hi = MAX_PORT_LOG_MB,
      .port = true},
-    {.key = "classic", .parser = Parser::i, .i = &classic},
+    {.key = "classic", .parser = Parser::i, .i = &the_settings.classic},
     {.key = "scpi_port",
      .parser = Parser::i,
-     .i = &scpi_port,
+     .i = &the_settings.scpi_port,
      .rule = Rule::accept,
      .lo = 0,
      .hi = MAX_TCP_PORT},
     {.key = "scpi_bind",
      .parser = Parser::t,
-     .t = scpi_bind,
+     .t = the_settings.scpi_bind,
      .t_size = SCPI_BIND_BUF,
-     .text_def = "127.0.0.1",
      .rule = Rule::nonempty},
 
     // Sweep
     {.key = "center",
      .parser = Parser::f,
-     .d = &center,
-     .def = 10000.0,
+     .d = &the_settings.center,
      .rule = Rule::clamp,
      .lo = -MAX_FREQ_KHZ,
      .hi = MAX_FREQ_KHZ,
      .at_exit = true},
     {.key = "span",
      .parser = Parser::f,
-     .d = &span,
-     .def = DEFAULT_SPAN,
+     .d = &the_settings.span,
      .rule = Rule::clamp,
      .lo = -MAX_FREQ_KHZ,
      .hi = MAX_FREQ_KHZ,
      .at_exit = true},
     {.key = "decades",
      .parser = Parser::f,
-     .d = &decades,
+     .d = &the_settings.decades,
      .rule = Rule::clamp,
      .lo = -DECADES_LIMIT,
      .hi = DECADES_LIMIT,
@@ -192,151 +204,143 @@ const Setting settings_catalogue[] = {
      .write_format = "%f"},
     {.key = "ext_mult",
      .parser = Parser::f,
-     .d = &ext_mult,
-     .def = MIN_EXT_MULT,
+     .d = &the_settings.ext_mult,
      .rule = Rule::clamp,
      .lo = MIN_EXT_MULT,
      .hi = MAX_EXT_MULT,
      .write_format = "%f"},
     {.key = nullptr,
      .parser = Parser::f,
-     .d = &freq_step,
-     .def = DEFAULT_SPAN * FREQ_STEP_DIVISIONS / FREQ_STEPS_PER_SCREEN,
+     .d = &the_settings.freq_step,
      .computed_default = compute_freq_step},
     // fref must be above 0: the tuning word divides by it.
     {.key = "fref",
      .parser = Parser::f,
-     .d = &fref,
-     .def = DEFAULT_FREF,
+     .d = &the_hw_settings.fref,
      .rule = Rule::accept,
      .lo = DBL_MIN,
      .hi = UNLIMITED},
     {.key = "fofs",
      .parser = Parser::f,
-     .d = &fofs,
+     .d = &the_settings.fofs,
      .rule = Rule::clamp,
      .lo = -MAX_FREQ_KHZ,
      .hi = MAX_FREQ_KHZ,
      .write_format = "%f"},
-    {.key = "f_if", .parser = Parser::f, .d = &f_if, .derive = derive_use_if},
-    {.key = "fbreak_lo", .parser = Parser::f, .d = &fbreak_lo},
+    {.key = "f_if", .parser = Parser::f, .d = &the_settings.f_if, .derive = derive_use_if},
+    {.key = "fbreak_lo", .parser = Parser::f, .d = &the_settings.fbreak_lo},
     {.key = "fbreak_hi",
      .parser = Parser::f,
-     .d = &fbreak_hi,
-     .def = FBREAK_HI_OF_FREF * DEFAULT_FREF,
+     .d = &the_settings.fbreak_hi,
      .computed_default = compute_fbreak_hi},
 
     // Level and measurement
     {.key = "emphasis_dB",
      .parser = Parser::f,
-     .d = &emphasis_dB,
+     .d = &the_settings.emphasis_dB,
      .rule = Rule::clamp,
      .lo = -DB_VALUE_LIMIT,
      .hi = DB_VALUE_LIMIT,
      .write_format = "%f"},
-    {.key = "emphasis_f0", .parser = Parser::f, .d = &emphasis_f0, .def = 1.0},
-    {.key = "do_emphasis", .parser = Parser::i, .i = &do_emphasis},
+    {.key = "emphasis_f0", .parser = Parser::f, .d = &the_settings.emphasis_f0},
+    {.key = "do_emphasis", .parser = Parser::i, .i = &the_settings.do_emphasis},
     {.key = "refline",
      .parser = Parser::f,
-     .d = &refline,
-     .def = -10.0,
+     .d = &the_settings.refline,
      .rule = Rule::clamp,
      .lo = -REFLINE_LIMIT,
      .hi = REFLINE_LIMIT,
      .at_exit = true},
     {.key = "ext_atten",
      .parser = Parser::f,
-     .d = &ext_atten,
+     .d = &the_settings.ext_atten,
      .rule = Rule::clamp,
      .lo = -DB_VALUE_LIMIT,
      .hi = DB_VALUE_LIMIT,
      .write_format = "%f"},
     {.key = "dBperdiv",
      .parser = Parser::f,
-     .d = &dBperdiv,
-     .def = 10.0,
+     .d = &the_settings.dBperdiv,
      .derive = derive_linear,
      .write_format = "%f"},
     {.key = "Cpar",
      .parser = Parser::f,
-     .d = &Cpar,
+     .d = &the_settings.Cpar,
      .rule = Rule::clamp,
      .lo = 0.0,
      .hi = MAX_CPAR,
      .write_format = "%f"},
-    {.key = "BW_min", .parser = Parser::i, .i = &BW_min},
+    {.key = "BW_min", .parser = Parser::i, .i = &the_settings.BW_min},
     // A missing title is the empty title; the screen holds 80 characters of it.
-    {.key = "title", .parser = Parser::t, .t = title, .t_size = TITLE_BUF, .write_format = "%s"},
+    {.key = "title",
+     .parser = Parser::t,
+     .t = the_settings.title,
+     .t_size = TITLE_BUF,
+     .write_format = "%s"},
     {.key = "ref_label",
      .parser = Parser::t,
-     .t = ref_label,
+     .t = the_settings.ref_label,
      .t_size = REF_LABEL_BUF,
-     .text_def = "dBm",
      .rule = Rule::nonempty},
-    {.key = "wide_dots", .parser = Parser::i, .i = &wide_dots},
-    {.key = "lpt_control", .parser = Parser::h, .i = &lpt_control, .derive = derive_lpt_control},
+    {.key = "wide_dots", .parser = Parser::i, .i = &the_settings.wide_dots},
+    {.key = "lpt_control",
+     .parser = Parser::h,
+     .i = &the_hw_settings.lpt_control,
+     .derive = derive_lpt_control},
 
     {.key = "det_cal",
      .parser = Parser::t,
-     .t = det_cal_fname,
+     .t = the_settings.det_cal_fname,
      .t_size = PATH_BUF,
-     .text_def = "trolmdet.cal",
      .rule = Rule::nonempty,
      .derive = derive_det_cal},
-    {.key = "AD_gain_trim", .parser = Parser::f, .d = &AD_gain_trim, .def = 1.0},
-    {.key = "AD_offset_trim", .parser = Parser::f, .d = &AD_offset_trim},
-    {.key = "ADC_mode", .parser = Parser::i, .i = &ADC_mode},
+    {.key = "AD_gain_trim", .parser = Parser::f, .d = &the_settings.AD_gain_trim},
+    {.key = "AD_offset_trim", .parser = Parser::f, .d = &the_settings.AD_offset_trim},
+    {.key = "ADC_mode", .parser = Parser::i, .i = &the_settings.ADC_mode},
     {.key = "gen_cal",
      .parser = Parser::t,
-     .t = gen_cal_fname,
+     .t = the_settings.gen_cal_fname,
      .t_size = PATH_BUF,
-     .text_def = "trolmgen.zer",
      .rule = Rule::nonempty,
      .derive = derive_gen_cal},
 
-    {.key = "do_sinx", .parser = Parser::i, .i = &do_sinx, .def = 1},
-    {.key = "do_gencorr", .parser = Parser::i, .i = &do_gencorr},
-    {.key = "gencorr_disable", .parser = Parser::i, .i = &gencorr_disable},
-    {.key = "gencorr_min_f",
-     .parser = Parser::f,
-     .d = &gencorr_min_f,
-     .def = DEFAULT_GENCORR_MIN_F},
+    {.key = "do_sinx", .parser = Parser::i, .i = &the_settings.do_sinx},
+    {.key = "do_gencorr", .parser = Parser::i, .i = &the_settings.do_gencorr},
+    {.key = "gencorr_disable", .parser = Parser::i, .i = &the_settings.gencorr_disable},
+    {.key = "gencorr_min_f", .parser = Parser::f, .d = &the_settings.gencorr_min_f},
     {.key = "gencorr_max_f",
      .parser = Parser::f,
-     .d = &gencorr_max_f,
-     .def = DEFAULT_GENCORR_MAX_F,
+     .d = &the_settings.gencorr_max_f,
      .derive = derive_gencorr_range},
-    {.key = "frac_adc", .parser = Parser::i, .i = &frac_adc, .def = 1},
+    {.key = "frac_adc", .parser = Parser::i, .i = &the_settings.frac_adc},
     // Each level is the mean of wait_states + 1 conversions: never a count of 0 or less.
     {.key = "wait_states",
      .parser = Parser::i,
-     .i = &wait_states,
+     .i = &the_settings.wait_states,
      .rule = Rule::clamp,
      .lo = 0,
      .hi = MAX_WAIT_STATES,
      .write_format = "%d"},
-    {.key = "AD_idle_cycles", .parser = Parser::i, .i = &AD_idle_cycles, .def = 75},
+    {.key = "AD_idle_cycles", .parser = Parser::i, .i = &the_hw_settings.AD_idle_cycles},
     {.key = "bmp_xsize",
      .parser = Parser::i,
-     .l = &bmp_xsize,
-     .def = MAX_BMP_XSIZE,
+     .l = &the_settings.bmp_xsize,
      .rule = Rule::accept,
      .lo = 1,
      .hi = MAX_BMP_XSIZE},
     {.key = "bmp_ysize",
      .parser = Parser::i,
-     .l = &bmp_ysize,
-     .def = MAX_BMP_YSIZE,
+     .l = &the_settings.bmp_ysize,
      .rule = Rule::accept,
      .lo = 1,
      .hi = MAX_BMP_YSIZE},
-    {.key = "color_bmp", .parser = Parser::i, .i = &color_bmp},
+    {.key = "color_bmp", .parser = Parser::i, .i = &the_settings.color_bmp},
     // 0: the setup file names no port, and the one the port search finds is used. A typed
     // address may also be decimal ("888" is 0x378).
     {.key = "lpt_base",
      .parser = Parser::x,
      .typed = Parser::h,
-     .i = &lpt_base,
+     .i = &the_hw_settings.lpt_base,
      .rule = Rule::accept,
      .lo = 1,
      .hi = MAX_PORT_BASE,
@@ -345,23 +349,22 @@ const Setting settings_catalogue[] = {
     // Hexadecimal like lpt_base; no command and no exit write touches it.
     {.key = "direct_allow",
      .parser = Parser::x,
-     .i = &direct_allow,
+     .i = &the_hw_settings.direct_allow,
      .rule = Rule::accept,
      .lo = 1,
      .hi = MAX_PORT_BASE,
      .port = true},
-    {.key = "trace_labels", .parser = Parser::i, .i = &trace_labels},
+    {.key = "trace_labels", .parser = Parser::i, .i = &the_settings.trace_labels},
     {.key = "savetrace_fname",
      .parser = Parser::t,
-     .t = savetrace_fname,
+     .t = the_settings.savetrace_fname,
      .t_size = PATH_BUF,
-     .text_def = "traces.sav",
      .rule = Rule::nonempty},
-    {.key = "do_save_traces", .parser = Parser::i, .i = &do_save_traces, .def = 1},
+    {.key = "do_save_traces", .parser = Parser::i, .i = &the_settings.do_save_traces},
     // Read at start-up, where a mask that cannot be read is fatal.
     {.key = "limit_file",
      .parser = Parser::t,
-     .t = limit_fname,
+     .t = the_settings.limit_fname,
      .t_size = PATH_BUF,
      .rule = Rule::nonempty,
      .derive = derive_limit_file},
@@ -369,30 +372,37 @@ const Setting settings_catalogue[] = {
     // DDS and PLLs
     {.key = "DDS_load_bits",
      .parser = Parser::i,
-     .i = &DDS_load_bits,
-     .def = DEFAULT_DDS_LOAD_BITS,
+     .i = &the_hw_settings.DDS_load_bits,
      .rule = Rule::accept,
      .lo = 1,
      .hi = MAX_DDS_LOAD_BITS},
-    {.key = "DDS_MSB_first", .parser = Parser::i, .i = &DDS_MSB_first},
-    {.key = "do_PLL", .parser = Parser::i, .i = &do_PLL},
-    {.key = "PLL_U_type", .parser = Parser::i, .i = &PLL_U_type},
-    {.key = "PLL_R", .parser = Parser::l, .l = &PLL_R, .def = 107},
-    {.key = "PLL_xtal", .parser = Parser::f, .d = &PLL_xtal, .def = 10700.0},
-    {.key = "PLL_invert_EN", .parser = Parser::i, .i = &PLL_invert_EN},
-    {.key = "PLL_settle", .parser = Parser::i, .i = &PLL_settle, .def = 500},
-    {.key = "do_aux_PLL", .parser = Parser::i, .i = &do_aux_PLL},
-    {.key = "aux_PLL_U_type", .parser = Parser::i, .i = &aux_PLL_U_type},
-    {.key = "aux_PLL_R", .parser = Parser::l, .l = &aux_PLL_R, .def = 128},
-    {.key = "aux_PLL_N", .parser = Parser::l, .l = &aux_PLL_N, .def = 7500},
-    {.key = "aux_PLL_invert_EN", .parser = Parser::i, .i = &aux_PLL_invert_EN},
-    {.key = "aux_PLL_track", .parser = Parser::i, .i = &aux_PLL_track},
-    {.key = "track_offset_N", .parser = Parser::i, .i = &track_offset_N},
-    {.key = "track_offset_alternate", .parser = Parser::i, .i = &track_offset_alternate},
+    {.key = "DDS_MSB_first", .parser = Parser::i, .i = &the_hw_settings.DDS_MSB_first},
+    {.key = "do_PLL", .parser = Parser::i, .i = &the_hw_settings.do_PLL},
+    {.key = "PLL_U_type", .parser = Parser::i, .i = &the_hw_settings.PLL_U_type},
+    {.key = "PLL_R", .parser = Parser::l, .l = &the_hw_settings.PLL_R},
+    {.key = "PLL_xtal", .parser = Parser::f, .d = &the_hw_settings.PLL_xtal},
+    {.key = "PLL_invert_EN", .parser = Parser::i, .i = &the_hw_settings.PLL_invert_EN},
+    {.key = "PLL_settle", .parser = Parser::i, .i = &the_hw_settings.PLL_settle},
+    {.key = "do_aux_PLL", .parser = Parser::i, .i = &the_hw_settings.do_aux_PLL},
+    {.key = "aux_PLL_U_type", .parser = Parser::i, .i = &the_hw_settings.aux_PLL_U_type},
+    {.key = "aux_PLL_R", .parser = Parser::l, .l = &the_hw_settings.aux_PLL_R},
+    {.key = "aux_PLL_N", .parser = Parser::l, .l = &the_hw_settings.aux_PLL_N},
+    {.key = "aux_PLL_invert_EN", .parser = Parser::i, .i = &the_hw_settings.aux_PLL_invert_EN},
+    {.key = "aux_PLL_track", .parser = Parser::i, .i = &the_hw_settings.aux_PLL_track},
+    {.key = "track_offset_N", .parser = Parser::i, .i = &the_hw_settings.track_offset_N},
+    {.key = "track_offset_alternate",
+     .parser = Parser::i,
+     .i = &the_hw_settings.track_offset_alternate},
 };
 const size_t settings_catalogue_size = sizeof settings_catalogue / sizeof settings_catalogue[0];
 
 namespace {
+
+// The rows point into the instances this file owns, which are not const: only the catalogue
+// writes through them.
+template <class T> T *writable(const T *member) {
+    return const_cast<T *>(member);
+}
 
 const void *variable_of(const Setting &row) {
     if (row.d != nullptr) return row.d;
@@ -409,22 +419,15 @@ double number_of(const Setting &row) {
 
 void set_number(const Setting &row, double v) {
     if (row.d != nullptr)
-        *row.d = v;
+        *writable(row.d) = v;
     else if (row.i != nullptr)
-        *row.i = static_cast<int>(v);
+        *writable(row.i) = static_cast<int>(v);
     else
-        *row.l = static_cast<long>(v);
+        *writable(row.l) = static_cast<long>(v);
 }
 
 void set_text(const Setting &row, const char *text) {
-    std::snprintf(row.t, row.t_size, "%s", text);
-}
-
-void set_default(const Setting &row) {
-    if (row.t != nullptr)
-        set_text(row, row.text_def);
-    else
-        set_number(row, row.def);
+    std::snprintf(writable(row.t), row.t_size, "%s", text);
 }
 
 // Parses text into the row's variable with parser; text that holds no value leaves it as
@@ -453,7 +456,7 @@ bool parse_into(const Setting &row, Parser parser, char *text) {
         break;
     }
     case Parser::l:
-        read_hexl(row.l, text);
+        read_hexl(writable(row.l), text);
         break;
     case Parser::x: {
         // The digits "%x" takes; a number beyond an int is left alone, as "%x" of it (and
@@ -517,14 +520,17 @@ void write_value(const Setting &row, const char *format) {
     update_set_string(row.key, text);
 }
 
-// The defaults are in force before anything else runs, as for any program-wide variable.
+// The computed defaults and the derived register widths are in force before anything else
+// runs, as the initialisers' defaults are.
 const bool defaults_in_force = (reset_settings(), true);
 
 } // namespace
 
 void reset_settings() {
+    the_settings = Settings{};
+    the_hw_settings = HwSettings{};
     for (const Setting &row : settings_catalogue)
-        set_default(row);
+        if (row.computed_default != nullptr) row.computed_default();
     derive_pll_registers();
 }
 
@@ -578,6 +584,32 @@ const Setting *setting_of(const void *variable) {
     for (const Setting &row : settings_catalogue)
         if (variable_of(row) == variable) return &row;
     return nullptr;
+}
+
+namespace {
+
+// The rule of the row of variable on value; a variable without a row takes nothing.
+template <class T> void set_number_setting(const T *variable, T value) {
+    const Setting *row = setting_of(variable);
+    if (row == nullptr) return;
+    const double before = number_of(*row);
+    set_number(*row, value);
+    apply_rule(*row, before);
+}
+
+} // namespace
+
+void set_setting(const double *variable, double value) {
+    set_number_setting(variable, value);
+}
+
+void set_setting(const int *variable, int value) {
+    set_number_setting(variable, value);
+}
+
+void set_setting_as_is(const double *variable, double value) {
+    const Setting *row = setting_of(variable);
+    if (row != nullptr) set_number(*row, value);
 }
 
 void enter_setting(const Setting &row, const char *text, bool rewrite) {

@@ -1,15 +1,19 @@
 // The settings catalogue: one row per setting, holding everything the program knows about
-// it: its setup-file key, its variable, parser and default, the rule applied when it is
-// loaded or typed, and whether it is written back at exit. Reading the setup file, the
-// letter commands (which name the variable they edit), the exit write-back and the tests
-// all work from these rows; a new setting is one row here plus its variable.
+// it: its setup-file key, its member of the settings, parser and computed default, the rule
+// applied when it is loaded or typed, and whether it is written back at exit. Reading the
+// setup file, the letter commands (which name the member they edit), the exit write-back and
+// the tests all work from these rows; a new setting is one row here plus its member. The
+// catalogue's translation unit owns the instances of Settings and HwSettings: program code
+// changes a setting only through the functions below.
 #pragma once
 
 #include <cstddef>
 
+#include "setup/hw_settings.h"
+#include "setup/settings.h"
+
 // Limits of the settings, used by the rows and by the keys that step the same values.
 constexpr double MAX_DECADES = 5.0;       // a logarithmic sweep spans at most this many decades
-constexpr double MIN_EXT_MULT = 1.0;      // the external multiplier never divides
 constexpr double REFLINE_LIMIT = 80.0;    // the reference line lies within +-80 dBm
 constexpr double LIN_DISPLAY_BELOW = 0.2; // dB per division below which the display is linear
 constexpr double LIN_DB_PER_DIV = 0.1;    // the scale of the linear display
@@ -19,8 +23,6 @@ constexpr double MAX_CPAR = 10000.0;       // pF
 constexpr int MAX_WAIT_STATES = 3000;      // conversions averaged beyond the first
 constexpr double MV_OFFSET_LIMIT = 5000.0; // ADC-mode offset, +-mV
 constexpr double MIN_MV_PER_DIV = 10.0;    // ADC-mode scale, mV per division
-constexpr long MAX_BMP_XSIZE = 640;        // a dump holds at most the screen
-constexpr long MAX_BMP_YSIZE = 480;
 constexpr int MAX_DDS_LOAD_BITS = 32;
 constexpr unsigned MAX_PORT_BASE = 0xFFFD;  // the three registers must fit the I/O space
 constexpr int CONTROL_LINES = 0x0F;         // the control register bits the instrument uses
@@ -51,18 +53,17 @@ struct Setting {
     const char *key; // setup-file key; nullptr for run-time state without a key
     Parser parser;
     Parser typed = Parser::as_loaded; // the parser of a value typed at the command's prompt
-    // The variable: exactly one of these is set (text: t with its buffer size).
-    double *d = nullptr;
-    int *i = nullptr;
-    long *l = nullptr;
-    char *t = nullptr;
+    // Its member in settings or hw_settings: exactly one of these is set (text: t with its
+    // buffer size). Only the catalogue writes through them.
+    const double *d = nullptr;
+    const int *i = nullptr;
+    const long *l = nullptr;
+    const char *t = nullptr;
     size_t t_size = 0;
-    double def = 0;            // numeric default
-    const char *text_def = ""; // text default
     Rule rule = Rule::none;
     double lo = 0, hi = 0;
     // A default that follows other settings, computed at this row's place in the loading
-    // sequence before the key is read (nullptr: def).
+    // sequence before the key is read and at every reset (nullptr: the member's initialiser).
     void (*computed_default)() = nullptr;
     // What follows from the value, run after it is loaded and after its command took it.
     // given says whether the setup file or the prompt supplied a value. Returns 0, or the
@@ -89,10 +90,10 @@ int load_port_settings();
 
 // The row of key (exact name), or nullptr.
 const Setting *find_setting(const char *key);
-// The row whose variable is variable, or nullptr.
+// The row whose member is variable (as read through settings or hw_settings), or nullptr.
 const Setting *setting_of(const void *variable);
 
-// Takes text typed at the row's prompt: parses it into the variable (input without a
+// Takes text typed at the row's prompt: parses it into the member (input without a
 // value leaves it as it was), applies the rule and what follows, and rewrites the key at
 // once when the row says so and rewrite is set (a remote change leaves the file to the
 // write-back at exit).
@@ -102,6 +103,16 @@ void enter_setting(const Setting &row, const char *text, bool rewrite = true);
 // put back on request (the remote reset). Touches no file.
 void keep_loaded_settings();
 void restore_loaded_settings();
+
+// Program code changes a setting here: value goes into the member variable (as read through
+// settings or hw_settings) under its row's rule, clamped or refused as a typed value is.
+// What follows from a typed value (the row's derive) is not run, and nothing is written to
+// the setup file. A member without a row takes nothing.
+void set_setting(const double *variable, double value);
+void set_setting(const int *variable, int value);
+// The same without the row's rule, for a value that follows from others beyond the limits
+// of what is typed (the offset that keeps the top edge of the ADC display in place).
+void set_setting_as_is(const double *variable, double value);
 
 // The settings written back at exit, each with update_set_string.
 void write_back_settings();

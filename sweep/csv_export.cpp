@@ -9,6 +9,7 @@
 #include "setup/settings.h"
 #include "setup/text_limits.h"
 #include "sweep/limit_mask.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace_levels.h"
 
 namespace {
@@ -42,18 +43,9 @@ bool put_optional(FileWriter *w, bool present, double v) {
     return present ? fw_printf(w, ",%.2f", v) : fw_printf(w, ",");
 }
 
-// What the comments and the header say about a pass, taken when it completed.
-struct PassSettings {
-    bool kept = false;
-    char title[TITLE_BUF];
-    int logsweep;
-    double center, decades, span;
-    int ADC_mode, linear;
-    double refline, dBperdiv, ext_atten, ext_mult, fofs, f_if;
-    int skip_points, wait_states, do_sinx, do_gencorr;
-    double emphasis_dB; // 0 when the emphasis is off
-};
-
+// What the comments and the header say about the last complete pass, taken when it
+// completed.
+bool pass_kept = false;
 PassSettings pass;
 
 const char *display_of(const PassSettings &s) {
@@ -81,36 +73,20 @@ bool write_comments(FileWriter *w, const PassSettings &s, bool with_mask) {
                          s.skip_points, s.wait_states);
     ok = ok && fw_printf(w, "# do_sinx: %d\n# do_gencorr: %d\n", s.do_sinx, s.do_gencorr);
     ok = ok && fw_printf(w, "# emphasis_db_per_octave: %g\n", s.emphasis_dB);
-    if (with_mask) ok = ok && fw_printf(w, "# limit_file: %s\n", limit_fname);
+    if (with_mask) ok = ok && fw_printf(w, "# limit_file: %s\n", settings.limit_fname);
     return ok;
 }
 
 } // namespace
 
-void keep_pass_settings() {
-    std::snprintf(pass.title, sizeof pass.title, "%s", title);
-    pass.logsweep = logsweep;
-    pass.center = center;
-    pass.decades = decades;
-    pass.span = span;
-    pass.ADC_mode = ADC_mode;
-    pass.linear = linear;
-    pass.refline = refline;
-    pass.dBperdiv = dBperdiv;
-    pass.ext_atten = ext_atten;
-    pass.ext_mult = ext_mult;
-    pass.fofs = fofs;
-    pass.f_if = f_if;
-    pass.skip_points = skip_points;
-    pass.wait_states = wait_states;
-    pass.do_sinx = do_sinx;
-    pass.do_gencorr = do_gencorr;
-    pass.emphasis_dB = do_emphasis ? emphasis_dB : 0.0;
-    pass.kept = true;
+void csv_pass_ended(const SweepPass &ended) {
+    if (!ended.complete) return;
+    pass = ended.settings;
+    pass_kept = true;
 }
 
 bool csv_pass_kept() {
-    return pass.kept && last_pass_levels.valid;
+    return pass_kept && last_pass_levels.valid;
 }
 
 bool write_levels_csv(const char *fname) {

@@ -3,9 +3,10 @@
 // the settings of the last complete pass, which the file's header and comments describe.
 #pragma once
 
-// A pass completed: the settings it was swept with are kept beside its levels (see
-// keep_last_pass), whatever is changed before its file is written.
-void keep_pass_settings();
+struct SweepPass;
+// The end of a pass: the settings a complete one was swept with are kept beside its levels
+// (see levels_pass_ended), whatever is changed before its file is written.
+void csv_pass_ended(const SweepPass &pass);
 // A complete pass has been kept since the start: there is something to write.
 bool csv_pass_kept();
 

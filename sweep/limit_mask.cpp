@@ -9,7 +9,9 @@
 #include "display/text_output.h"
 #include "measure/level.h"
 #include "setup/settings.h"
+#include "setup/text_pieces.h"
 #include "sweep/lin_sweep.h"
+#include "sweep/sweep_pass.h"
 
 LimitMask limit_mask;
 bool mask_enabled = true;
@@ -40,7 +42,7 @@ int limit_row(double dBm) {
 }
 
 bool under_panel(int i, int row) {
-    return do_BW && i >= BW_PANEL_LEFT_POINT && row <= BW_PANEL_BOTTOM;
+    return settings.do_BW && i >= BW_PANEL_LEFT_POINT && row <= BW_PANEL_BOTTOM;
 }
 
 bool is_empty(const RowRun &run) {
@@ -125,7 +127,7 @@ void publish() {
 } // namespace
 
 bool mask_active() {
-    return limit_mask.count > 0 && mask_enabled && !classic && !ADC_mode;
+    return limit_mask.count > 0 && mask_enabled && !settings.classic && !settings.ADC_mode;
 }
 
 MaskVerdict mask_verdict() {
@@ -136,7 +138,8 @@ bool mask_failed() {
     return mask_active() && verdict.checked && verdict.failed > 0;
 }
 
-void mask_sweep_begun(const SweepGrid &grid) {
+void mask_sweep_begun(const SweepPass &pass) {
+    const SweepGrid &grid = pass.grid;
     mask_on_in_sweep = mask_active();
     pass_points = 0;
     pass_failed = 0;
@@ -155,31 +158,31 @@ void mask_sweep_begun(const SweepGrid &grid) {
     place_overlay(mask_on_in_sweep);
 }
 
-void mask_point(int i, bool measured) {
+void mask_point(const SweepPass &pass, int i, bool measured) {
     if (i == 0) {
         pass_points = 0;
         pass_failed = 0;
     }
     // The mask itself is drawn with the graticule's columns, under the trace.
-    if (!measured || !has_reading(i)) return;
+    if (!measured || !has_reading(pass, i)) return;
     if (!std::isfinite(upper_at[i]) && !std::isfinite(lower_at[i])) return;
-    const double margin = limit_margin(trace_r[i], upper_at[i], lower_at[i]);
+    const double margin = limit_margin(pass.trace_r[i], upper_at[i], lower_at[i]);
     if (pass_points == 0 || margin < pass_worst) {
         pass_worst = margin;
-        pass_worst_f = trace_f[i];
+        pass_worst_f = pass.trace_f[i];
     }
     ++pass_points;
     if (margin >= 0) return;
     ++pass_failed;
-    const int y = l2y(static_cast<int>(std::lround(trace_r[i] * HUNDREDTHS)));
+    const int y = l2y(static_cast<int>(std::lround(pass.trace_r[i] * HUNDREDTHS)));
     if (under_panel(i, y)) return;
     setcolor(FAIL_COLOUR);
     line(CRT_LEFT + i, std::max(y - FAIL_MARK_HALF, CRT_TOP + 1), CRT_LEFT + i,
          std::min(y + FAIL_MARK_HALF, CRT_BOTTOM - 1));
 }
 
-void mask_pass_ended(bool complete) {
-    if (!mask_on_in_sweep || !complete) return;
+void mask_pass_ended(const SweepPass &pass) {
+    if (!mask_on_in_sweep || !pass.complete) return;
     verdict.checked = true;
     verdict.points = pass_points;
     verdict.failed = pass_failed;

@@ -27,17 +27,19 @@ MaskVerdict mask_verdict();
 // A scripted run's last complete pass failed the mask.
 bool mask_failed();
 
-// A sweep call begins on grid: the limits of every point, and their rows.
-void mask_sweep_begun(const SweepGrid &grid);
+// The mask as an observer of the passes (sweep_pass.h).
+struct SweepPass;
+// A sweep call begins on the pass's grid: the limits of every point, and their rows.
+void mask_sweep_begun(const SweepPass &pass);
 // The sweep has drawn point i (measured: read in this pass, not held over a skip): the
 // mask's piece there is drawn, and a reading that breaks it is marked and counted.
-void mask_point(int i, bool measured);
+void mask_point(const SweepPass &pass, int i, bool measured);
 extern bool mask_on_in_sweep; // mask_active() when the sweep call began
-inline void mask_point_done(int i, bool measured) {
-    if (mask_on_in_sweep) mask_point(i, measured);
+inline void mask_point_done(const SweepPass &pass, int i, bool measured) {
+    if (mask_on_in_sweep) mask_point(pass, i, measured);
 }
 // The end of a pass: a complete one gives the verdict.
-void mask_pass_ended(bool complete);
+void mask_pass_ended(const SweepPass &pass);
 // F12.
 void toggle_mask();
 // The verdict to the status line.

@@ -4,12 +4,8 @@
 
 #include "display/graticule.h"
 #include "display/keyboard.h"
-#include "hw/frequency.h"
-#include "measure/level.h"
 #include "setup/settings.h"
-#include "sweep/limit_mask.h"
-#include "sweep/lin_sweep.h"
-#include "sweep/markers.h"
+#include "sweep/sweep_pass.h"
 
 namespace {
 
@@ -18,7 +14,29 @@ namespace {
 constexpr int IDLE_PASS_MS = 20;
 
 bool has_range() {
-    return center > 0;
+    return settings.center > 0;
+}
+
+// The decade lines fall where the pass crosses them, counted afresh from its first point.
+void rebuild_column(int i, double f) {
+    if (i == 0) {
+        next_decade_marker = next_decade_f(f);
+        next_subdecade_marker = next_subdecade_f(f);
+    }
+    restore_log_crt(i, f);
+}
+
+// Every point is read, point 0 whatever the band limits say; skipped points hold the
+// previous level from the first pass on. No minimum mode.
+constexpr SweepRule LOGARITHMIC = {.rebuild_column = rebuild_column,
+                                   .starts_unmeasured = false,
+                                   .minimum_mode = false,
+                                   .first_point_read = true,
+                                   .reads_out_of_band = true,
+                                   .holds_from_first_pass = true};
+
+SweepGrid grid_of(const LogGrid &grid) {
+    return {true, grid.lstart, grid.freq_mult};
 }
 
 } // namespace
@@ -26,15 +44,15 @@ bool has_range() {
 LogGrid log_grid(int points) {
     points = sweep_point_count(points);
     LogGrid grid;
-    grid.freq_mult = std::pow(10.0, decades / points);
-    grid.lstart = center / std::pow(grid.freq_mult, points / 2);
+    grid.freq_mult = std::pow(10.0, settings.decades / points);
+    grid.lstart = settings.center / std::pow(grid.freq_mult, points / 2);
     return grid;
 }
 
 LogGrid log_sweep_begin(int points) {
     points = sweep_point_count(points);
     const LogGrid grid = log_grid(points);
-    begin_sweep_call({true, grid.lstart, grid.freq_mult}, points);
+    begin_sweep(LOGARITHMIC, grid_of(grid), points);
     return grid;
 }
 
@@ -46,48 +64,7 @@ bool log_sweep_pass(int points, const LogGrid &grid) {
         end_of_pass(true);
         return true;
     }
-    points = sweep_point_count(points);
-    next_decade_marker = next_decade_f(grid.lstart);
-    next_subdecade_marker = next_subdecade_f(grid.lstart);
-    double freq = grid.lstart;
-    settle_generator(freq);
-    restore_log_crt(0, freq);
-    trace_f[0] = freq;
-    // Point 0 is used whatever the band limits say.
-    TracePen pen{0, read_level(LogDet_freq(freq)), NO_ROW};
-    trace_r[0] = pen.level / HUNDREDTHS;
-    pen.y = l2y(pen.level);
-    mask_point_done(0, true);
-
-    bool complete = true;
-    for (int i = 1; i < points; i++) {
-        // The last point is always measured.
-        for (int skip = 0; skip < skip_points && i < points - 1; skip++, i++) {
-            freq *= grid.freq_mult;
-            restore_log_crt(i, freq);
-            trace_f[i] = freq;
-            trace_r[i] = pen.level / HUNDREDTHS;
-            point_drawn(i, false);
-        }
-        freq *= grid.freq_mult;
-        set_freq(DDS_freq(freq));
-        restore_log_crt(i, freq);
-        trace_f[i] = freq;
-        const int cur_level = read_level(LogDet_freq(freq));
-        if (out_of_band(freq)) {
-            plot_out_of_band(&pen, i);
-        } else {
-            trace_r[i] = cur_level / HUNDREDTHS;
-            plot_level(&pen, i, cur_level);
-        }
-        point_drawn(i, true);
-        if (pass_interrupted()) {
-            complete = false;
-            break;
-        }
-    }
-
-    return finish_pass(complete, true);
+    return run_pass(LOGARITHMIC, grid_of(grid), points);
 }
 
 void log_sweep(int points) {

@@ -1,4 +1,4 @@
-// The logarithmic sweep.
+// The logarithmic sweep: points in equal frequency ratios around the centre.
 #pragma once
 
 void log_sweep(int points);

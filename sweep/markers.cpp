@@ -13,7 +13,7 @@
 #include "display/text_output.h"
 #include "measure/level.h"
 #include "setup/settings.h"
-#include "sweep/lin_sweep.h"
+#include "sweep/sweep_pass.h"
 
 Marker markers[MARKER_COUNT];
 int active_marker = -1;
@@ -51,6 +51,8 @@ constexpr int READOUT_LINES = 2 * MARKER_COUNT + 1;
 constexpr auto READOUT_INTERVAL = std::chrono::milliseconds(100);
 
 SweepGrid grid{false, 0, 0};
+// The pass the markers read: the one whose sweep call began last.
+const SweepPass *marked = &sweep_pass();
 // Where each marker's symbol was drawn (point, or OFF_SCREEN), so a move can take it away.
 int drawn_at[MARKER_COUNT] = {OFF_SCREEN, OFF_SCREEN, OFF_SCREEN, OFF_SCREEN};
 char shown_lines[READOUT_LINES][READOUT_LINE];
@@ -71,10 +73,11 @@ int point_of(double f) {
 }
 
 bool reading_at(int p) {
-    return p != OFF_SCREEN && has_reading(p);
+    return p != OFF_SCREEN && has_reading(*marked, p);
 }
 
 int level_at(int p) {
+    const double *trace_r = marked->trace_r;
     return static_cast<int>(std::lround(trace_r[p] * HUNDREDTHS));
 }
 
@@ -109,8 +112,9 @@ void draw_symbol(int m, int p) {
     const int y = l2y(level_at(p));
     int rank, count;
     stack_place(m, p, &rank, &count);
-    const int panel_bottom =
-        do_BW && x + SYMBOL_RIGHT >= CRT_LEFT + BW_PANEL_LEFT_POINT ? BW_PANEL_BOTTOM : CRT_TOP;
+    const int panel_bottom = settings.do_BW && x + SYMBOL_RIGHT >= CRT_LEFT + BW_PANEL_LEFT_POINT
+                                 ? BW_PANEL_BOTTOM
+                                 : CRT_TOP;
     const bool above = y - SYMBOL_REACH - (count - 1) * STACK_PITCH > panel_bottom;
     const int dir = above ? -1 : 1;
     setviewport(CRT_LEFT + 1, CRT_TOP + 1, CRT_RIGHT - 1, CRT_BOTTOM - 1, 1);
@@ -136,7 +140,7 @@ void draw_symbol(int m, int p) {
 
 // The live and shown stored traces between points from and to, as the last pass drew them.
 void redraw_traces(int from, int to) {
-    if (do_BW) setviewport(0, 0, getmaxx(), CRT_BOTTOM, 1);
+    if (settings.do_BW) setviewport(0, 0, getmaxx(), CRT_BOTTOM, 1);
     for (int slot = 0; slot < TRACE_SLOTS; slot++) {
         if (!trace_mem_on[slot]) continue;
         setcolor(BROWN);
@@ -215,7 +219,7 @@ int active_or_new() {
 // The point of the highest or lowest reading, or OFF_SCREEN when there is none.
 int extreme_reading(bool highest) {
     const int p =
-        extreme_point(trace_r, SWEEP_POINTS, highest ? Extreme::highest : Extreme::lowest);
+        extreme_point(marked->trace_r, SWEEP_POINTS, highest ? Extreme::highest : Extreme::lowest);
     return p >= 0 ? p : OFF_SCREEN;
 }
 
@@ -229,13 +233,14 @@ double shown_frequency(const Marker &mk) {
 // Point p lies outside the band limits: so marked by the sweep, or not read and outside
 // them (the linear sweep marks no unread first point; the logarithmic one reads it).
 bool outside_band(int p) {
+    const double *trace_r = marked->trace_r;
     if (trace_r[p] == OUT_OF_BAND) return true;
-    return (!grid.log || p > 0) && !has_reading(p) && out_of_band(grid_frequency(grid, p));
+    return (!grid.log || p > 0) && !has_reading(*marked, p) && out_of_band(grid_frequency(grid, p));
 }
 
 // A level of the readout: dBm, or mV in ADC mode (where a level is in millivolts).
 void format_level(char *out, size_t size, double level, bool delta) {
-    if (ADC_mode)
+    if (settings.ADC_mode)
         std::snprintf(out, size, delta ? "  d%+9.0f mV" : "   %9.0f mV", level * HUNDREDTHS);
     else
         std::snprintf(out, size, delta ? "  d%+9.2f dB" : "   %9.2f dBm", level);
@@ -244,6 +249,7 @@ void format_level(char *out, size_t size, double level, bool delta) {
 } // namespace
 
 void marker_readout(int m, char *freq_line, char *level_line) {
+    const double *trace_r = marked->trace_r;
     const Marker &mk = markers[m];
     const char tag = m == active_marker ? '>' : ' ';
     const bool delta = delta_readout && m > 0 && markers[0].on;
@@ -277,8 +283,9 @@ void markers_clear() {
     std::memset(marker_redraw_after, 0, sizeof marker_redraw_after);
 }
 
-void markers_sweep_begun(const SweepGrid &g) {
-    grid = g;
+void markers_sweep_begun(const SweepPass &pass) {
+    marked = &pass;
+    grid = pass.grid;
     for (Marker &mk : markers)
         if (mk.on) mk.point = point_of(mk.f);
     schedule();
@@ -290,10 +297,10 @@ void markers_redraw(int i) {
         if (due & (1u << m)) draw_symbol(m, markers[m].point);
 }
 
-void markers_pass_ended(bool complete) {
+void markers_pass_ended(const SweepPass &pass) {
     if (active_marker < 0) return;
     bool moved = false;
-    if (complete) {
+    if (pass.complete) {
         for (int m = 0; m < MARKER_COUNT; m++) {
             if (!markers[m].on || !markers[m].tracks_peak) continue;
             const int p = extreme_reading(true);

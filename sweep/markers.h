@@ -24,16 +24,20 @@ extern bool delta_readout; // markers 2-4 read out relative to marker 1
 // past the last column the symbol covers, so the rebuilt columns do not wipe it.
 extern uint8_t marker_redraw_after[SWEEP_POINTS];
 
-// A sweep call begins on grid: the markers find their points from their frequencies.
-void markers_sweep_begun(const SweepGrid &grid);
+// The markers as an observer of the passes (sweep_pass.h): they read the pass they are
+// told of at the start of its sweep call.
+struct SweepPass;
+// A sweep call begins on the pass's grid: the markers find their points from their
+// frequencies.
+void markers_sweep_begun(const SweepPass &pass);
 // Redraws the symbols due after point i.
 void markers_redraw(int i);
 // The sweep has drawn point i: redraws the symbols due there. Costs one load where none is.
-inline void markers_point_done(int i) {
+inline void markers_point_done(const SweepPass &, int i, bool) {
     if (marker_redraw_after[i] != 0) markers_redraw(i);
 }
 // The end of a pass: a marker tracking the peak moves to it when the pass completed.
-void markers_pass_ended(bool complete);
+void markers_pass_ended(const SweepPass &pass);
 
 // The keys and the mouse. Each redraws what it changed at once.
 void marker_add_or_next();            // a new marker at the centre point, or the next one

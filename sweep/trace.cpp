@@ -9,6 +9,7 @@
 #include "display/text_output.h"
 #include "measure/level.h"
 #include "setup/settings.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace_levels.h"
 
 int16_t trace_mem[TRACE_SLOTS][SWEEP_POINTS];
@@ -52,21 +53,22 @@ int clamp_row(double row) {
 }
 
 double adc_row(int level) {
-    const double mV = level + mVoffset;
+    const double mV = level + settings.mVoffset;
     // Without a scale every positive voltage is off the top and the rest sits on the bottom,
     // the limit of an ever smaller scale.
-    if (mVperdiv == 0) return mV > 0 ? CRT_TOP : CRT_BOTTOM;
-    return CRT_BOTTOM - (CRT_DIV * mV / mVperdiv - HALF_ROW);
+    if (settings.mVperdiv == 0) return mV > 0 ? CRT_TOP : CRT_BOTTOM;
+    return CRT_BOTTOM - (CRT_DIV * mV / settings.mVperdiv - HALF_ROW);
 }
 
 double linear_row(int level) {
-    const double lin_volts = std::pow(10.0, (level / HUNDREDTHS - refline) / DB_PER_VOLTAGE_DECADE);
+    const double lin_volts =
+        std::pow(10.0, (level / HUNDREDTHS - settings.refline) / DB_PER_VOLTAGE_DECADE);
     return (1 - lin_volts) * CRT_HEIGHT + CRT_TOP + HALF_ROW;
 }
 
 double db_row(int level) {
-    const double dBm = level / HUNDREDTHS - refline;
-    return CRT_TOP - (CRT_DIV * dBm / dBperdiv - HALF_ROW);
+    const double dBm = level / HUNDREDTHS - settings.refline;
+    return CRT_TOP - (CRT_DIV * dBm / settings.dBperdiv - HALF_ROW);
 }
 
 void store_segment(int prev_x, int x, int prev_y, int cur_y) {
@@ -145,9 +147,9 @@ void draw_rows_marks() {
 int l2y(int level) {
     if (level == NO_LEVEL) return NO_ROW;
     double row;
-    if (linear)
+    if (settings.linear)
         row = linear_row(level);
-    else if (ADC_mode)
+    else if (settings.ADC_mode)
         row = adc_row(level);
     else
         row = db_row(level);
@@ -158,16 +160,16 @@ void trace(int prev_x, int x, int prev_y, int cur_y) {
     // Indexes into the trace memory: a call outside the sweep's points does nothing.
     if (prev_x < 0 || x >= SWEEP_POINTS || prev_x > x) return;
     store_segment(prev_x, x, prev_y, cur_y);
-    if (do_BW && x >= BW_PANEL_LEFT_POINT)
+    if (settings.do_BW && x >= BW_PANEL_LEFT_POINT)
         draw_panel_mode(prev_x, x, prev_y, cur_y);
     else
         draw_plain_mode(prev_x, x, prev_y, cur_y);
     if (prev_x == 0) digits_drawn = false;
-    if (x == LABEL_POINT && trace_labels) {
+    if (x == LABEL_POINT && settings.trace_labels) {
         draw_slot_digits();
         digits_drawn = true;
     }
-    if (digits_drawn && !classic && prev_x < ROWS_MARK_POINT && x >= ROWS_MARK_POINT)
+    if (digits_drawn && !settings.classic && prev_x < ROWS_MARK_POINT && x >= ROWS_MARK_POINT)
         draw_rows_marks();
 }
 
@@ -178,11 +180,20 @@ void blank_trace_mem(int no) {
         trace_mem[no][p] = NO_ROW;
 }
 
-void complete_trace_stores() {
+void complete_trace_stores(const SweepPass &pass) {
     for (int slot = 0; slot < TRACE_SLOTS; slot++) {
         if (!trace_store_request[slot]) continue;
         trace_store_request[slot] = 0;
         trace_mem_on[slot] = 1;
-        take_pass_levels(&slot_levels[slot]);
+        take_pass_levels(pass, &slot_levels[slot]);
     }
+}
+
+void trace_point_done(const SweepPass &pass, int i, bool measured) {
+    // Point 0 starts the trace; a skipped point is crossed by the next segment.
+    if (measured && i > 0) trace(pass.prev_x, i, pass.rows[pass.prev_x], pass.rows[i]);
+}
+
+void trace_pass_ended(const SweepPass &pass) {
+    if (pass.complete && !pass.records_only) complete_trace_stores(pass);
 }

@@ -11,9 +11,17 @@ extern int16_t trace_mem[TRACE_SLOTS][SWEEP_POINTS];
 extern int16_t trace_mem_on[TRACE_SLOTS];
 extern int16_t trace_store_request[TRACE_SLOTS];
 
+struct SweepPass;
+
 int l2y(int level);
 void trace(int prev_x, int x, int prev_y, int cur_y);
 void blank_trace_mem(int no);
-// The end of a complete pass: every slot waiting for a store now holds it and is shown,
-// with the levels of the pass beside its rows.
-void complete_trace_stores();
+// Every slot waiting for a store now holds the pass and is shown, with the levels of the
+// pass beside its rows.
+void complete_trace_stores(const SweepPass &pass);
+
+// The live trace as an observer of the passes: at a measured point the segment from the
+// measured point before; at the end of a complete pass that shows its readings, the
+// waiting stores.
+void trace_point_done(const SweepPass &pass, int i, bool measured);
+void trace_pass_ended(const SweepPass &pass);

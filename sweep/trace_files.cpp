@@ -174,19 +174,23 @@ void store_traces() {
 
     // A save that fails leaves the previous file; the traces of this run are lost, so the
     // user is told (on the console: the screen is closed by now).
-    if (!write_save_file(savetrace_fname)) {
-        report_write_failure(CANNOT_WRITE, savetrace_fname, errno);
+    if (!write_save_file(settings.savetrace_fname)) {
+        report_write_failure(CANNOT_WRITE, settings.savetrace_fname, errno);
         return;
     }
     // The levels beside the rows: an addition, in a file of their own, beside a save file
     // that is a file (a device such as /dev/null, or a pipe, has no place beside it).
     struct stat st;
-    const bool save_is_file = stat(savetrace_fname, &st) == 0 && S_ISREG(st.st_mode);
-    if (!classic && save_is_file &&
-        !write_levels_file(savetrace_fname, save_file_checksum(save_image, sizeof save_image))) {
+    const bool save_is_file = stat(settings.savetrace_fname, &st) == 0 && S_ISREG(st.st_mode);
+    if (!settings.classic && save_is_file &&
+        !write_levels_file(settings.savetrace_fname,
+                           save_file_checksum(save_image, sizeof save_image))) {
         const int err = errno;
         char name[PATH_BUF + MESSAGE_BUF];
-        std::snprintf(name, sizeof name, "%s%s", savetrace_fname, LEVELS_EXT);
+        // Through a pointer, which the compiler's length check does not take for the whole
+        // settings object: the name ends within its buffer.
+        const char *save_name = settings.savetrace_fname;
+        std::snprintf(name, sizeof name, "%s%s", save_name, LEVELS_EXT);
         report_write_failure(CANNOT_WRITE, name, err);
     }
 }
@@ -194,15 +198,15 @@ void store_traces() {
 void read_traces() {
     for (int slot = 0; slot < TRACE_SLOTS; slot++)
         trace_mem_on[slot] = 0;
-    FILE *file = open_trace_memory_file(savetrace_fname);
+    FILE *file = open_trace_memory_file(settings.savetrace_fname);
     if (file == nullptr) return;
     // A short file fills what it holds; anything beyond the slots is ignored.
     const size_t got = std::fread(save_image, 1, sizeof save_image, file);
     std::fclose(file);
     const int values = static_cast<int>(got / VALUE_BYTES);
     // Levels only beside a whole save file: a short one holds rows of no store.
-    if (!classic && got == sizeof save_image)
-        read_levels_file(savetrace_fname, save_file_checksum(save_image, got));
+    if (!settings.classic && got == sizeof save_image)
+        read_levels_file(settings.savetrace_fname, save_file_checksum(save_image, got));
 
     for (int slot = 0; slot < TRACE_SLOTS && slot < values; slot++)
         trace_mem_on[slot] = get_value(save_image + slot * VALUE_BYTES) != 0 ? 1 : 0;

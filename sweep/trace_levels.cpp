@@ -16,11 +16,10 @@
 #include "setup/settings.h"
 #include "setup/text_limits.h"
 #include "setup/text_pieces.h"
-#include "sweep/lin_sweep.h"
+#include "sweep/sweep_pass.h"
 
 TraceLevels slot_levels[TRACE_SLOTS];
 TraceLevels last_pass_levels;
-long last_pass_serial = 0;
 
 namespace {
 
@@ -140,9 +139,6 @@ Companion read_companion(LevelsInput *file, unsigned long long checksum, TraceLe
     return file->budget.exceeded ? Companion::TOO_LONG : Companion::DAMAGED;
 }
 
-// The frequencies of the points of the sweep call under way, stepped as the sweeps step.
-double grid_f[SWEEP_POINTS];
-
 // Placing a memory's levels on the screen of the sweep call under way.
 
 constexpr int LAST = SWEEP_POINTS - 1;
@@ -156,7 +152,7 @@ constexpr double LEVEL_VALUE_LIMIT = 1e9;
 int level_before[SWEEP_POINTS];
 int level_after[SWEEP_POINTS];
 
-bool on_grid(const TraceLevels &t) {
+bool on_grid(const TraceLevels &t, const double *grid_f) {
     for (int p = 0; p < SWEEP_POINTS; p++)
         if (!(std::fabs(t.f[p] - grid_f[p]) <= SAME_FREQUENCY_KHZ)) return false;
     return true;
@@ -206,10 +202,10 @@ int row_of(double level, bool adc) {
 // The slot's rows from its levels, at the columns of their frequencies on the sweep call's
 // grid and the rows of the display now. Nothing where the screen shows other frequencies
 // than the memory holds, or other units (a memory in dBm on the ADC display).
-void place_rows(int slot) {
+void place_rows(int slot, const double *grid_f) {
     const TraceLevels &t = slot_levels[slot];
     int16_t *rows = trace_mem[slot];
-    if (t.adc != (ADC_mode != 0)) {
+    if (t.adc != (settings.ADC_mode != 0)) {
         for (int p = 0; p < SWEEP_POINTS; p++)
             rows[p] = NO_ROW;
         return;
@@ -222,7 +218,7 @@ void place_rows(int slot) {
         if (has_level(t, p)) next = p;
         level_after[p] = next;
     }
-    const bool same_points = on_grid(t);
+    const bool same_points = on_grid(t, grid_f);
     for (int x = 0; x < SWEEP_POINTS; x++) {
         double u = x;
         const bool placed = same_points || position_of(t, grid_f[x], &u);
@@ -236,25 +232,20 @@ TraceLevels read_buffer[TRACE_SLOTS];
 
 } // namespace
 
-void levels_sweep_begun(const SweepGrid &grid) {
-    double f = grid.start;
-    for (int p = 0; p < SWEEP_POINTS; p++) {
-        grid_f[p] = f;
-        f = grid.log ? f * grid.step : f + grid.step;
-    }
+void levels_sweep_begun(const SweepPass &pass) {
     // The classic screen keeps every memory at the rows it was stored at.
-    if (classic) return;
+    if (settings.classic) return;
     for (int slot = 0; slot < TRACE_SLOTS; slot++)
-        if (slot_levels[slot].valid) place_rows(slot);
+        if (slot_levels[slot].valid) place_rows(slot, pass.grid_f);
 }
 
-void take_pass_levels(TraceLevels *t) {
+void take_pass_levels(const SweepPass &pass, TraceLevels *t) {
     t->valid = true;
-    t->adc = ADC_mode != 0;
+    t->adc = pass.settings.ADC_mode != 0;
     // Stepped as the sweeps step, so the frequencies are those the points were read at.
     for (int p = 0; p < SWEEP_POINTS; p++) {
-        t->f[p] = grid_f[p];
-        t->level[p] = has_reading(p) ? trace_r[p] : NO_LEVEL_VALUE;
+        t->f[p] = pass.grid_f[p];
+        t->level[p] = has_reading(pass, p) ? pass.trace_r[p] : NO_LEVEL_VALUE;
     }
     // In ADC mode a level counts millivolts in the place of hundredths of a dB.
     if (t->adc)
@@ -262,9 +253,8 @@ void take_pass_levels(TraceLevels *t) {
             t->level[p] *= HUNDREDTHS;
 }
 
-void keep_last_pass() {
-    ++last_pass_serial;
-    take_pass_levels(&last_pass_levels);
+void levels_pass_ended(const SweepPass &pass) {
+    if (pass.complete) take_pass_levels(pass, &last_pass_levels);
 }
 
 void drop_slot_levels(int slot) {

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "display/axis_values.h"
 #include "sweep/trace.h"
 
 // The points of one trace in numbers. level is NaN where the point has no reading.
@@ -21,22 +20,21 @@ struct TraceLevels {
 extern TraceLevels slot_levels[TRACE_SLOTS];
 // The last pass that ran to its end.
 extern TraceLevels last_pass_levels;
-// Complete passes kept since the start: the number of the one in last_pass_levels.
-extern long last_pass_serial;
 
 inline bool has_level(const TraceLevels &t, int p) {
     return !std::isnan(t.level[p]);
 }
 
-// A sweep call begins on grid: the frequencies of its points. Every memory that holds
-// levels takes the rows they give on this grid and the display now (an addition: on the
-// classic screen the rows stay as stored).
-void levels_sweep_begun(const SweepGrid &grid);
-// Takes the sweep's per-point results into t: the levels of trace_r (lin_sweep.h) at the
-// frequencies of the grid (a point skipped in the first pass has no other).
-void take_pass_levels(TraceLevels *t);
-// A pass completed: its levels become the latest.
-void keep_last_pass();
+struct SweepPass;
+// A sweep call begins: every memory that holds levels takes the rows they give at the
+// frequencies of the pass's points and on the display now (an addition: on the classic
+// screen the rows stay as stored).
+void levels_sweep_begun(const SweepPass &pass);
+// Takes the pass's per-point results into t: the levels of its trace_r at the frequencies
+// of its grid (a point skipped in the first pass has no other), in its units.
+void take_pass_levels(const SweepPass &pass, TraceLevels *t);
+// The end of a pass: a complete one's levels become the latest.
+void levels_pass_ended(const SweepPass &pass);
 // The slot's rows no longer come from its levels (read from a text file, blanked).
 void drop_slot_levels(int slot);
 

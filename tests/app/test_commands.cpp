@@ -22,10 +22,11 @@
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
-#include "sweep/lin_sweep.h"
 #include "sweep/markers.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
+#include "tests/settings_for_tests.h"
 #include "tests/test_files.h"
 #include "tests/test_names.h"
 
@@ -49,7 +50,7 @@ class Commands : public ::testing::Test {
         demo = 0;
 
         reset_settings();
-        freq_step = 0;
+        settings_for_tests().freq_step = 0;
         gencorr_loaded = 0;
         for (int k = 0; k < TRACE_SLOTS; ++k) {
             blank_trace_mem(k);
@@ -89,15 +90,15 @@ class SpanSteps : public ::testing::TestWithParam<SpanCase> {};
 
 TEST_P(SpanSteps, UpAndDown) {
     const SpanCase &c = GetParam();
-    span = c.before;
+    settings_for_tests().span = c.before;
     set_span(1);
-    EXPECT_DOUBLE_EQ(span, c.up) << "up from " << c.before;
-    span = c.before;
+    EXPECT_DOUBLE_EQ(settings.span, c.up) << "up from " << c.before;
+    settings_for_tests().span = c.before;
     set_span(-1);
-    EXPECT_DOUBLE_EQ(span, c.down) << "down from " << c.before;
-    span = c.before;
+    EXPECT_DOUBLE_EQ(settings.span, c.down) << "down from " << c.before;
+    settings_for_tests().span = c.before;
     set_span(0);
-    EXPECT_DOUBLE_EQ(span, c.down) << "direction 0 from " << c.before;
+    EXPECT_DOUBLE_EQ(settings.span, c.down) << "direction 0 from " << c.before;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,27 +111,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return case_name(info.index, num(info.param.before)); });
 
 TEST(SpanStepsWalk, UpReachesTheTopAndStays) {
-    span = 0;
+    settings_for_tests().span = 0;
     for (int i = 0; i < 40; ++i)
         set_span(1);
-    EXPECT_DOUBLE_EQ(span, 100000);
+    EXPECT_DOUBLE_EQ(settings.span, 100000);
     for (int i = 0; i < 40; ++i)
         set_span(-1);
-    EXPECT_DOUBLE_EQ(span, 0);
+    EXPECT_DOUBLE_EQ(settings.span, 0);
 }
 
 TEST_F(Commands, UpAndDownInALinearSweepDropTheIncrement) {
-    span = 1.5;
-    freq_step = 25;
+    settings_for_tests().span = 1.5;
+    settings_for_tests().freq_step = 25;
     EXPECT_EQ(command("<Up>"), 0);
-    EXPECT_DOUBLE_EQ(span, 2);
-    EXPECT_DOUBLE_EQ(freq_step, 0);
+    EXPECT_DOUBLE_EQ(settings.span, 2);
+    EXPECT_DOUBLE_EQ(settings.freq_step, 0);
     command("<Right>");
-    EXPECT_DOUBLE_EQ(center, 10000 + 0.2); // span x 10 / 100
-    freq_step = 25;
+    EXPECT_DOUBLE_EQ(settings.center, 10000 + 0.2); // span x 10 / 100
+    settings_for_tests().freq_step = 25;
     command("<Down>");
-    EXPECT_DOUBLE_EQ(span, 1);
-    EXPECT_DOUBLE_EQ(freq_step, 0);
+    EXPECT_DOUBLE_EQ(settings.span, 1);
+    EXPECT_DOUBLE_EQ(settings.freq_step, 0);
 }
 
 TEST_F(Commands, UpAndDownInALogSweepScaleTheDecades) {
@@ -143,12 +144,12 @@ TEST_F(Commands, UpAndDownInALogSweepScaleTheDecades) {
                  {"<Down>", 2.2, 2},
                  {"<Down>", 0.01, 0.01 / 1.1}};
     for (auto &c : cases) {
-        logsweep = 1;
-        decades = c.before;
-        span = 2000;
+        settings_for_tests().logsweep = 1;
+        settings_for_tests().decades = c.before;
+        settings_for_tests().span = 2000;
         command(c.key);
-        EXPECT_DOUBLE_EQ(decades, c.after) << c.key << " from " << c.before;
-        EXPECT_DOUBLE_EQ(span, 2000);
+        EXPECT_DOUBLE_EQ(settings.decades, c.after) << c.key << " from " << c.before;
+        EXPECT_DOUBLE_EQ(settings.span, 2000);
     }
 }
 
@@ -166,14 +167,16 @@ TEST_F(Commands, LeftAndRightSteps) {
         {1, 2, 0, 104, "<Left>", 100},        //
         {1, 2, 0, 0.01, "<Left>", 0.01},      // lower limit would fall below 0.001
         {1, 2, 0, 0.1, "<Left>", 0.1 / 1.04}, //
+        {0, 0, 1e9, 5e8, "<Right>", 1e9},     // the row's limit
     };
     for (auto &c : cases) {
-        logsweep = c.log;
-        decades = c.decades;
-        freq_step = c.freq_step;
-        center = c.center;
+        settings_for_tests().logsweep = c.log;
+        settings_for_tests().decades = c.decades;
+        settings_for_tests().freq_step = c.freq_step;
+        settings_for_tests().center = c.center;
         command(c.key);
-        EXPECT_NEAR(center, c.after, 1e-9) << c.key << " from " << c.center << " log " << c.log;
+        EXPECT_NEAR(settings.center, c.after, 1e-9)
+            << c.key << " from " << c.center << " log " << c.log;
     }
 }
 
@@ -184,20 +187,26 @@ TEST_F(Commands, PlusAndMinusMoveTheReference) {
         const char *key;
         double refline_after, mVoffset_after;
     } cases[] = {
-        {0, 10, 79.5, 0, "+", 80, 0},       {0, 10, -80, 0, "-", -80, 0},
-        {0, 10, -10, 0, "+", -9, 0},        {0, 0.1, -10, 0, "-", -10.1, 0},
-        {0, 0.5, -10, 0, "+", -9.95, 0},    {1, 10, -10, 0, "+", -10, 50},
-        {1, 10, -10, 4990, "+", -10, 5000}, {1, 10, -10, -4990, "-", -10, -5000},
+        {0, 10, 79.5, 0, "+", 80, 0},
+        {0, 10, -80, 0, "-", -80, 0},
+        {0, 10, -10, 0, "+", -9, 0},
+        {0, 0.1, -10, 0, "-", -10.1, 0},
+        {0, 0.5, -10, 0, "+", -9.95, 0},
+        {1, 10, -10, 0, "+", -10, 50},
+        {1, 10, -10, 4990, "+", -10, 5000},
+        {1, 10, -10, -4990, "-", -10, -5000},
+        // An offset the gain command left beyond the limit: only the limit ahead counts.
+        {1, 10, -10, 18000, "-", -10, 17950},
     };
     for (auto &c : cases) {
-        ADC_mode = c.adc;
-        dBperdiv = c.dBperdiv;
-        refline = c.refline;
-        mVoffset = c.mVoffset;
-        mVperdiv = 500;
+        settings_for_tests().ADC_mode = c.adc;
+        settings_for_tests().dBperdiv = c.dBperdiv;
+        settings_for_tests().refline = c.refline;
+        settings_for_tests().mVoffset = c.mVoffset;
+        settings_for_tests().mVperdiv = 500;
         command(c.key);
-        EXPECT_NEAR(refline, c.refline_after, 1e-9) << c.key << " adc " << c.adc;
-        EXPECT_NEAR(mVoffset, c.mVoffset_after, 1e-9) << c.key << " adc " << c.adc;
+        EXPECT_NEAR(settings.refline, c.refline_after, 1e-9) << c.key << " adc " << c.adc;
+        EXPECT_NEAR(settings.mVoffset, c.mVoffset_after, 1e-9) << c.key << " adc " << c.adc;
     }
     EXPECT_EQ(read_file("test.set"), SETUP_TEXT);
 }
@@ -206,7 +215,9 @@ TEST_F(Commands, GuardsAfterEveryCommand) {
     struct {
         const char *keys;
         double *value;
-    } cases[] = {{"f-5<Enter>", &center}, {"s-1<Enter>", &span}, {"i-3<Enter>", &freq_step}};
+    } cases[] = {{"f-5<Enter>", &settings_for_tests().center},
+                 {"s-1<Enter>", &settings_for_tests().span},
+                 {"i-3<Enter>", &settings_for_tests().freq_step}};
     for (auto &c : cases) {
         EXPECT_EQ(command(c.keys), 0) << c.keys;
         EXPECT_DOUBLE_EQ(*c.value, 0) << c.keys;
@@ -225,18 +236,18 @@ TEST_F(Commands, UnusedKeysChangeNothing) {
                             "<A-a>", "<code:200>", "j"}) {
         EXPECT_EQ(command(key), 0) << key;
         EXPECT_EQ(getch(), 'X') << key;
-        EXPECT_DOUBLE_EQ(center, 10000) << key;
-        EXPECT_DOUBLE_EQ(span, 2000) << key;
+        EXPECT_DOUBLE_EQ(settings.center, 10000) << key;
+        EXPECT_DOUBLE_EQ(settings.span, 2000) << key;
     }
 }
 
 TEST_F(Commands, SpacePausesThenRunsTheNextKey) {
-    freq_step = 25;
+    settings_for_tests().freq_step = 25;
     command("<Space><Right>");
-    EXPECT_DOUBLE_EQ(center, 10025);
+    EXPECT_DOUBLE_EQ(settings.center, 10025);
     EXPECT_EQ(getch(), 'X');
     command("<Space><Space>");
-    EXPECT_DOUBLE_EQ(center, 10025);
+    EXPECT_DOUBLE_EQ(settings.center, 10025);
     EXPECT_EQ(getch(), 'X');
 }
 
@@ -244,14 +255,16 @@ TEST_F(Commands, SpacePausesThenRunsTheNextKey) {
 // command ends the pause and runs. With the classic key set any key ends it.
 TEST_F(Commands, ViewKeysKeepAPause) {
     markers_clear();
-    markers_sweep_begun({false, 995.0, 0.025});
+    static SweepPass pass;
+    lay_out_pass(&pass, {false, 995.0, 0.025}, SWEEP_POINTS);
     for (int p = 0; p < SWEEP_POINTS; ++p)
-        trace_r[p] = -20.0 - p / 100.0;
-    freq_step = 25;
+        pass.trace_r[p] = -20.0 - p / 100.0;
+    markers_sweep_begun(pass);
+    settings_for_tests().freq_step = 25;
     command("<Space><Ins><PgDn><PgDn><C-PgUp><F10><F11><F11><End><Right>");
     EXPECT_EQ(markers[0].point, 400); // End: the lowest reading of the frozen pass
     EXPECT_TRUE(delta_readout);
-    EXPECT_DOUBLE_EQ(center, 10025);
+    EXPECT_DOUBLE_EQ(settings.center, 10025);
     EXPECT_EQ(getch(), 'X');
     char status[STATUS_BUF];
     status_text(status);
@@ -264,7 +277,7 @@ TEST_F(Commands, ViewKeysKeepAPause) {
     EXPECT_STREQ(l, "      -23.98 dBm");
     EXPECT_EQ(getch(), KEY_ESC) << "the X ended the pause";
 
-    classic = 1;
+    settings_for_tests().classic = 1;
     command("<Space><PgDn>");
     EXPECT_EQ(getch(), 'X');
     markers_clear();
@@ -290,11 +303,11 @@ TEST_F(Commands, FunctionKeysStoreAndHide) {
 TEST_F(Commands, AltDigitHidesATraceUnlessClassic) {
     const std::string alt_4 = "<code:0><code:" + std::to_string(SCAN_ALT_1 + 3) + ">";
     trace_mem_on[3] = 1;
-    classic = 1;
+    settings_for_tests().classic = 1;
     command(alt_4);
     EXPECT_EQ(trace_mem_on[3], 1);
     EXPECT_EQ(getch(), 'X');
-    classic = 0;
+    settings_for_tests().classic = 0;
     command(alt_4);
     EXPECT_EQ(trace_mem_on[3], 0);
     EXPECT_EQ(getch(), 'X');
@@ -417,10 +430,10 @@ TEST_F(Commands, GeneratorCorrectionToggle) {
         int on, loaded, after;
     } cases[] = {{1, 1, 0}, {1, 0, 0}, {0, 1, 1}, {0, 0, 0}};
     for (auto &c : cases) {
-        do_gencorr = c.on;
+        settings_for_tests().do_gencorr = c.on;
         gencorr_loaded = c.loaded;
         EXPECT_EQ(command("<A-z>"), 0);
-        EXPECT_EQ(do_gencorr, c.after) << c.on << c.loaded;
+        EXPECT_EQ(settings.do_gencorr, c.after) << c.on << c.loaded;
         EXPECT_TRUE(message_box_empty()) << c.on << c.loaded;
     }
     EXPECT_EQ(read_file("test.set"), SETUP_TEXT);
@@ -436,7 +449,7 @@ TEST_F(Commands, HelpKeyIsACommand) {
 TEST_F(Commands, AbandonedPromptEndsTheLoop) {
     type("f12");
     EXPECT_EQ(get_command(), 1);
-    EXPECT_DOUBLE_EQ(center, 10000);
+    EXPECT_DOUBLE_EQ(settings.center, 10000);
     fill_slot(0);
     trace_mem_on[0] = 1;
     type("<C-F1>name");

@@ -18,6 +18,7 @@
 #include "setup/setup_file.h"
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
+#include "tests/settings_for_tests.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;
@@ -57,15 +58,16 @@ class ExitWrites : public ::testing::Test {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         demo = 0;
-        classic = 0;
+        settings_for_tests().classic = 0;
         std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", (dir / "t.set").c_str());
-        std::snprintf(savetrace_fname, sizeof savetrace_fname, "%s", (dir / "traces.sav").c_str());
-        do_save_traces = 1;
+        std::snprintf(settings_for_tests().savetrace_fname, sizeof settings.savetrace_fname, "%s",
+                      (dir / "traces.sav").c_str());
+        settings_for_tests().do_save_traces = 1;
         // The values of this run, all different from the file's.
-        center = 2000;
-        span = 200;
-        decades = 2;
-        refline = -20;
+        settings_for_tests().center = 2000;
+        settings_for_tests().span = 200;
+        settings_for_tests().decades = 2;
+        settings_for_tests().refline = -20;
         for (int p = 0; p < SWEEP_POINTS; p++) {
             trace_mem[0][p] = static_cast<int16_t>(100 + p % 50);
             slot_levels[0].f[p] = 1000 + p;

@@ -10,6 +10,7 @@
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "sweep/csv_export.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(ExportFormats, TheNameChoosesAWriterOfItsKeysKind) {
     };
     for (const auto &c : cases) {
         reset_settings();
-        classic = c.classic;
+        settings_for_tests().classic = c.classic;
         char name[PATH_BUF];
         const ExportFormat &format = export_format(c.kind, c.typed, name, sizeof name);
         EXPECT_EQ(std::string(name), c.name) << c.typed;

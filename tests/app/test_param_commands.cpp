@@ -16,6 +16,7 @@
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
+#include "tests/settings_for_tests.h"
 #include "tests/test_files.h"
 #include "tests/test_names.h"
 
@@ -71,9 +72,9 @@ class LetterCommands : public ::testing::Test {
 
         reset_settings();
         // Values no default has, so a command that leaves them shows.
-        ext_atten = 3;
-        lpt_base = 0x378;
-        snprintf(title, TITLE_BUF, "Old title");
+        settings_for_tests().ext_atten = 3;
+        hw_settings_for_tests().lpt_base = 0x378;
+        snprintf(settings_for_tests().title, TITLE_BUF, "Old title");
     }
 
     void TearDown() override {
@@ -103,49 +104,49 @@ std::ostream &operator<<(std::ostream &os, const LetterCase &c) {
 }
 
 double get_center() {
-    return center;
+    return settings.center;
 }
 double get_span() {
-    return span;
+    return settings.span;
 }
 double get_freq_step() {
-    return freq_step;
+    return settings.freq_step;
 }
 double get_decades() {
-    return decades;
+    return settings.decades;
 }
 double get_ext_mult() {
-    return ext_mult;
+    return settings.ext_mult;
 }
 double get_fofs() {
-    return fofs;
+    return settings.fofs;
 }
 double get_refline() {
-    return refline;
+    return settings.refline;
 }
 double get_dBperdiv() {
-    return dBperdiv;
+    return settings.dBperdiv;
 }
 double get_ext_atten() {
-    return ext_atten;
+    return settings.ext_atten;
 }
 double get_emphasis() {
-    return emphasis_dB;
+    return settings.emphasis_dB;
 }
 double get_Cpar() {
-    return Cpar;
+    return settings.Cpar;
 }
 double get_mVoffset() {
-    return mVoffset;
+    return settings.mVoffset;
 }
 double get_wait_states() {
-    return wait_states;
+    return settings.wait_states;
 }
 double get_skip_points() {
-    return skip_points;
+    return settings.skip_points;
 }
 double get_lpt_base() {
-    return lpt_base;
+    return hw_settings.lpt_base;
 }
 
 const LetterCase letter_cases[] = {
@@ -198,7 +199,7 @@ class LetterTable : public LetterCommands, public ::testing::WithParamInterface<
 
 TEST_P(LetterTable, SetsValueAndWritesSetup) {
     const LetterCase &c = GetParam();
-    ADC_mode = c.adc;
+    settings_for_tests().ADC_mode = c.adc;
     type(c.typed);
     EXPECT_EQ(run_key(false, c.key), 0);
     EXPECT_DOUBLE_EQ(c.value(), c.expected);
@@ -217,7 +218,7 @@ TEST_F(LetterCommands, PromptsOnlyForTheLettersOfTheTable) {
     for (int adc = 0; adc < 2; ++adc) {
         for (int letter = 'a'; letter <= 'z'; ++letter) {
             for (int key : {letter, letter - 'a' + 'A'}) {
-                ADC_mode = adc;
+                settings_for_tests().ADC_mode = adc;
                 type("<Esc>X");
                 run_key(false, key);
                 bool prompted = getch() == 'X';
@@ -241,24 +242,24 @@ TEST_F(LetterCommands, GainKeepsTheTopOfTheDisplay) {
         double mVperdiv, mVoffset;
     } cases[] = {{"100<Enter>", 100, -1600}, {"5<Enter>", 10, -1960}, {"<Esc>", 500, 0}};
     for (auto &c : cases) {
-        ADC_mode = 1;
-        mVperdiv = 500;
-        mVoffset = 0;
+        settings_for_tests().ADC_mode = 1;
+        settings_for_tests().mVperdiv = 500;
+        settings_for_tests().mVoffset = 0;
         type(c.typed);
         run_key(false, 'g');
-        EXPECT_DOUBLE_EQ(mVperdiv, c.mVperdiv) << c.typed;
-        EXPECT_DOUBLE_EQ(mVoffset, c.mVoffset) << c.typed;
-        EXPECT_DOUBLE_EQ(4 * mVperdiv - mVoffset, 2000) << c.typed;
+        EXPECT_DOUBLE_EQ(settings.mVperdiv, c.mVperdiv) << c.typed;
+        EXPECT_DOUBLE_EQ(settings.mVoffset, c.mVoffset) << c.typed;
+        EXPECT_DOUBLE_EQ(4 * settings.mVperdiv - settings.mVoffset, 2000) << c.typed;
     }
 }
 
 TEST_F(LetterCommands, DisplayScaleSetsLinearFlag) {
     type("0<Enter>");
     run_key(false, 'd');
-    EXPECT_EQ(linear, 1);
+    EXPECT_EQ(settings.linear, 1);
     type("0.5<Enter>");
     run_key(false, 'd');
-    EXPECT_EQ(linear, 0);
+    EXPECT_EQ(settings.linear, 0);
 }
 
 TEST_F(LetterCommands, EmphasisAndLogSweepFlagsFollowTheValue) {
@@ -267,9 +268,12 @@ TEST_F(LetterCommands, EmphasisAndLogSweepFlagsFollowTheValue) {
         const char *typed;
         int *flag;
         int expected;
-    } cases[] = {{'e', "6<Enter>", &do_emphasis, 1}, {'e', "0<Enter>", &do_emphasis, 0},
-                 {'l', "5<Enter>", &logsweep, 1},    {'l', "5.01<Enter>", &logsweep, 0},
-                 {'l', "-1<Enter>", &logsweep, 0},   {'l', "0.5<Enter>", &logsweep, 1}};
+    } cases[] = {{'e', "6<Enter>", &settings_for_tests().do_emphasis, 1},
+                 {'e', "0<Enter>", &settings_for_tests().do_emphasis, 0},
+                 {'l', "5<Enter>", &settings_for_tests().logsweep, 1},
+                 {'l', "5.01<Enter>", &settings_for_tests().logsweep, 0},
+                 {'l', "-1<Enter>", &settings_for_tests().logsweep, 0},
+                 {'l', "0.5<Enter>", &settings_for_tests().logsweep, 1}};
     for (auto &c : cases) {
         type(c.typed);
         run_key(false, c.key);
@@ -280,17 +284,17 @@ TEST_F(LetterCommands, EmphasisAndLogSweepFlagsFollowTheValue) {
 TEST_F(LetterCommands, TitleIsTakenAsTyped) {
     type("My  title 1M5<Enter>");
     run_key(false, 't');
-    EXPECT_STREQ(title, "My  title 1M5");
+    EXPECT_STREQ(settings.title, "My  title 1M5");
     EXPECT_EQ(setup(), setup_with("title=My  title 1M5"));
 
     // Escape leaves the title as it was; Enter on an empty line empties it.
     type("<Esc>");
     run_key(false, 'T');
-    EXPECT_STREQ(title, "My  title 1M5");
+    EXPECT_STREQ(settings.title, "My  title 1M5");
     EXPECT_EQ(setup(), setup_with("title=My  title 1M5"));
     type("<Enter>");
     run_key(false, 'T');
-    EXPECT_STREQ(title, "");
+    EXPECT_STREQ(settings.title, "");
     EXPECT_EQ(setup(), setup_with("title="));
 }
 
@@ -300,12 +304,12 @@ TEST_F(LetterCommands, LongestEntryIsSeventyCharacters) {
     // Seventy characters make 11111; all seventy-five would make 1111111111.
     const std::string digits = std::string(65, '0') + std::string(10, '1');
     for (int classic_keys : {0, 1}) {
-        classic = classic_keys;
+        settings_for_tests().classic = classic_keys;
         type(digits + "d2<Enter>X");
         run_key(false, 'o');
-        EXPECT_DOUBLE_EQ(fofs, 11111.0) << classic;
-        EXPECT_EQ(setup(), setup_with("fofs=" + fmt_f(fofs))) << classic;
-        EXPECT_EQ(getch(), classic ? '1' : 'X') << classic;
+        EXPECT_DOUBLE_EQ(settings.fofs, 11111.0) << settings.classic;
+        EXPECT_EQ(setup(), setup_with("fofs=" + fmt_f(settings.fofs))) << settings.classic;
+        EXPECT_EQ(getch(), settings.classic ? '1' : 'X') << settings.classic;
     }
 }
 
@@ -314,30 +318,30 @@ TEST_F(LetterCommands, LongestEntryIsSeventyCharacters) {
 TEST_F(LetterCommands, HugeValuesAreLimitedAndWrittenAsTheyReadBack) {
     type("1e300<Enter>");
     run_key(false, 'l');
-    EXPECT_EQ(logsweep, 0);
-    EXPECT_EQ(decades, DECADES_LIMIT);
+    EXPECT_EQ(settings.logsweep, 0);
+    EXPECT_EQ(settings.decades, DECADES_LIMIT);
     EXPECT_EQ(setup(), setup_with("decades=" + fmt_f(DECADES_LIMIT)));
 }
 
 TEST_F(LetterCommands, BandwidthPanelToggle) {
     type("");
     run_key(false, 'b');
-    EXPECT_EQ(do_BW, 1);
+    EXPECT_EQ(settings.do_BW, 1);
     run_key(false, 'B');
-    EXPECT_EQ(do_BW, 0);
-    ADC_mode = 1;
+    EXPECT_EQ(settings.do_BW, 0);
+    settings_for_tests().ADC_mode = 1;
     run_key(false, 'b');
-    EXPECT_EQ(do_BW, 0);
+    EXPECT_EQ(settings.do_BW, 0);
 }
 
 TEST_F(LetterCommands, ModeToggleSwitchesThePanelOff) {
     type("");
-    do_BW = 1;
+    settings_for_tests().do_BW = 1;
     run_key(false, 'v');
-    EXPECT_EQ(ADC_mode, 1);
-    EXPECT_EQ(do_BW, 0);
+    EXPECT_EQ(settings.ADC_mode, 1);
+    EXPECT_EQ(settings.do_BW, 0);
     run_key(false, 'V');
-    EXPECT_EQ(ADC_mode, 0);
+    EXPECT_EQ(settings.ADC_mode, 0);
 }
 
 TEST_F(LetterCommands, HardcopyNames) {
@@ -352,7 +356,7 @@ TEST_F(LetterCommands, HardcopyNames) {
                  {"plot.img<Enter>", 0, "plot.img", MONO_SIZE},
                  {"col<Enter>", 1, "col.bmp", COLOUR_SIZE}};
     for (auto &c : cases) {
-        color_bmp = c.colour;
+        settings_for_tests().color_bmp = c.colour;
         type(c.typed);
         run_key(false, 'h');
         ASSERT_TRUE(std::filesystem::exists(c.file)) << c.file;
@@ -371,18 +375,18 @@ TEST_F(LetterCommands, HardcopyWithEmptyNameWritesNothing) {
 }
 
 TEST_F(LetterCommands, ZeroLineWithoutLevelOrDisabledDoesNothing) {
-    snprintf(gen_cal_fname, PATH_BUF, "%s/gen.zer", dir.c_str());
+    snprintf(settings_for_tests().gen_cal_fname, PATH_BUF, "%s/gen.zer", dir.c_str());
     struct {
         const char *typed;
         int disable;
     } cases[] = {{"abc<Enter>X", 0}, {"<Esc>X", 0}, {"-12<Enter>X", 1}};
     for (auto &c : cases) {
-        gencorr_disable = c.disable;
+        settings_for_tests().gencorr_disable = c.disable;
         type(c.typed);
         run_key(false, 'z');
         EXPECT_EQ(getch(), 'X') << c.typed; // the prompt read the line
-        EXPECT_EQ(do_gencorr, 0) << c.typed;
-        EXPECT_FALSE(std::filesystem::exists(gen_cal_fname)) << c.typed;
+        EXPECT_EQ(settings.do_gencorr, 0) << c.typed;
+        EXPECT_FALSE(std::filesystem::exists(settings.gen_cal_fname)) << c.typed;
         EXPECT_EQ(setup(), SETUP_TEXT) << c.typed;
     }
 }
@@ -398,11 +402,11 @@ TEST_F(LetterCommands, AbandonedPromptChangesNothing) {
         EXPECT_EQ(run_key(false, c.key), 1) << char(c.key);
         EXPECT_TRUE(kb_quit_requested());
     }
-    EXPECT_STREQ(title, "Old title");
-    EXPECT_DOUBLE_EQ(ext_atten, 3);
-    EXPECT_EQ(wait_states, 0);
-    EXPECT_DOUBLE_EQ(center, 10000);
-    EXPECT_DOUBLE_EQ(dBperdiv, 10);
+    EXPECT_STREQ(settings.title, "Old title");
+    EXPECT_DOUBLE_EQ(settings.ext_atten, 3);
+    EXPECT_EQ(settings.wait_states, 0);
+    EXPECT_DOUBLE_EQ(settings.center, 10000);
+    EXPECT_DOUBLE_EQ(settings.dBperdiv, 10);
     EXPECT_FALSE(std::filesystem::exists("pic.bmp"));
     EXPECT_EQ(setup(), SETUP_TEXT);
 }
@@ -411,7 +415,7 @@ TEST_F(LetterCommands, ReadOnlySetupIsNeverWritten) {
     demo = 1;
     type("7<Enter>");
     run_key(false, 'a');
-    EXPECT_DOUBLE_EQ(ext_atten, 7);
+    EXPECT_DOUBLE_EQ(settings.ext_atten, 7);
     EXPECT_EQ(setup(), SETUP_TEXT);
 }
 

@@ -15,9 +15,18 @@
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "setup/version.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace_levels.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
+
+// A complete pass has ended, as the sweep's observers are told.
+void pass_kept() {
+    static SweepPass pass;
+    pass.complete = true;
+    remote_pass_ended(pass);
+}
 
 class ScpiSessionTest : public ::testing::Test {
   protected:
@@ -25,8 +34,8 @@ class ScpiSessionTest : public ::testing::Test {
 
     void SetUp() override {
         reset_settings();
-        center = 10000;
-        span = 200;
+        settings_for_tests().center = 10000;
+        settings_for_tests().span = 200;
         session_reset(s.get());
         remote_take_restart();
         last_pass_levels.valid = false;
@@ -125,8 +134,8 @@ TEST_F(ScpiSessionTest, RepliesBeyondTheOutputLimitMarkTheClientForDropping) {
 
 TEST_F(ScpiSessionTest, ChangesGoThroughTheCatalogueAndRestartTheSweep) {
     send("FREQ:CENT 10.7MHZ;SPAN 2MHZ\n");
-    EXPECT_DOUBLE_EQ(center, 10700.0);
-    EXPECT_DOUBLE_EQ(span, 200.0); // kHz a division: the span is the whole width
+    EXPECT_DOUBLE_EQ(settings.center, 10700.0);
+    EXPECT_DOUBLE_EQ(settings.span, 200.0); // kHz a division: the span is the whole width
     EXPECT_TRUE(remote_take_restart());
     EXPECT_EQ(send("FREQ:STAR?;STOP?\n"), "9700000.000;11700000.000\n");
     send("FREQ:STAR 10MHZ;STOP 12MHZ\n");
@@ -134,33 +143,33 @@ TEST_F(ScpiSessionTest, ChangesGoThroughTheCatalogueAndRestartTheSweep) {
     // Refused values change nothing and ask for no restart.
     remote_take_restart();
     send("FREQ:CENT 2000GHZ; FREQ:CENT -3\n");
-    EXPECT_DOUBLE_EQ(center, 11000.0);
+    EXPECT_DOUBLE_EQ(settings.center, 11000.0);
     EXPECT_FALSE(remote_take_restart());
     send("SWE:SPAC LOG;DEC 2\n");
-    EXPECT_EQ(logsweep, 1);
-    EXPECT_DOUBLE_EQ(decades, 2.0);
+    EXPECT_EQ(settings.logsweep, 1);
+    EXPECT_DOUBLE_EQ(settings.decades, 2.0);
     EXPECT_EQ(send("SWE:SPAC?;DEC?;POIN?\n"), "LOG;2;401\n");
     EXPECT_EQ(send("*CLS;FREQ:SPAN 1MHZ;:SYST:ERR?\n").substr(0, 4), "-221");
     send("SWE:SPAC LIN\n");
-    EXPECT_EQ(logsweep, 0);
+    EXPECT_EQ(settings.logsweep, 0);
 }
 
 TEST_F(ScpiSessionTest, ResetPutsBackTheLoadedSettings) {
     keep_loaded_settings();
     send("FREQ:CENT 1MHZ;:INIT:CONT OFF\n");
     send("*RST\n");
-    EXPECT_DOUBLE_EQ(center, 10000.0);
+    EXPECT_DOUBLE_EQ(settings.center, 10000.0);
     EXPECT_EQ(send("INIT:CONT?\n"), "1\n");
 }
 
 TEST_F(ScpiSessionTest, OpcQueryAndWaiHoldTheClientUntilAPassIsKept) {
     // No pass yet: the first waits for one, the second is answered once the first is.
     EXPECT_EQ(send("*OPC?\n"), "");
-    keep_last_pass();
+    pass_kept();
     EXPECT_EQ(send("*OPC?\n"), "1\n1\n");
     EXPECT_EQ(send("INIT;*OPC?;*TST?\n*WAI;*IDN?\n"), "");
     EXPECT_TRUE(session_run(s.get()));
-    keep_last_pass();
+    pass_kept();
     session_run(s.get());
     const std::string out(s->out, s->out_len);
     EXPECT_EQ(out.substr(0, 6), "1;0\nZI");
@@ -168,7 +177,7 @@ TEST_F(ScpiSessionTest, OpcQueryAndWaiHoldTheClientUntilAPassIsKept) {
     s->out_len = 0;
     send("*ESR?;INIT;*OPC\n");
     EXPECT_EQ(send("*ESR?\n"), "0\n");
-    keep_last_pass();
+    pass_kept();
     EXPECT_EQ(send("*ESR?\n"), std::to_string(ESR_OPC) + "\n");
 }
 

@@ -318,8 +318,8 @@ TEST_F(Sequence, SetupFilePortWinsOverTheSearch) {
     write_file("t.set", "port_driver=none\nwait_states=2\nlpt_base=3BC\n");
     std::snprintf(SET_FNAME, PATH_BUF, "%s", "t.set");
     ASSERT_EQ(read_setup_and_instrument(), 0);
-    EXPECT_EQ(lpt_base, 0x3BC);
-    EXPECT_EQ(wait_states, 2);
+    EXPECT_EQ(hw_settings.lpt_base, 0x3BC);
+    EXPECT_EQ(settings.wait_states, 2);
 }
 
 } // namespace

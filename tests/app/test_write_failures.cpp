@@ -25,10 +25,12 @@
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "sweep/csv_export.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 #include "sweep/trace_levels.h"
 #include "tests/as_user.h"
+#include "tests/settings_for_tests.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +52,7 @@ void take(const char *text, int) {
 
 void setup_at_exit(const char *path) {
     std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", path);
-    do_save_traces = 0;
+    settings_for_tests().do_save_traces = 0;
     write_settings();
 }
 
@@ -60,7 +62,7 @@ void setup_typed(const char *path) {
 }
 
 void gen_corr_file(const char *path) {
-    std::snprintf(gen_cal_fname, sizeof gen_cal_fname, "%s", path);
+    std::snprintf(settings_for_tests().gen_cal_fname, sizeof settings.gen_cal_fname, "%s", path);
     write_gen_lookup();
 }
 
@@ -69,7 +71,8 @@ void trace_file(const char *path) {
 }
 
 void save_file(const char *path) {
-    std::snprintf(savetrace_fname, sizeof savetrace_fname, "%s", path);
+    std::snprintf(settings_for_tests().savetrace_fname, sizeof settings.savetrace_fname, "%s",
+                  path);
     store_traces();
 }
 
@@ -94,8 +97,11 @@ void hardcopy_key(const char *path) {
 }
 
 void csv_file(const char *path) {
+    static SweepPass pass;
+    lay_out_pass(&pass, {false, 0, 1}, SWEEP_POINTS);
+    pass.complete = true;
     last_pass_levels.valid = true; // a complete pass to write
-    keep_pass_settings();
+    csv_pass_ended(pass);
     csv_key(Command{}, 0, path);
 }
 

@@ -17,6 +17,7 @@
 #include "setup/settings_catalogue.h"
 #include "sweep/trace.h"
 #include "tests/screen_text.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -32,12 +33,12 @@ class GridLines : public ::testing::TestWithParam<Scale> {};
 TEST_P(GridLines, CarryTheLevelsTheTraceDrawsThere) {
     const Scale &s = GetParam();
     reset_settings();
-    ADC_mode = s.adc;
-    linear = s.lin;
-    refline = s.refline;
-    dBperdiv = s.dBperdiv;
-    mVperdiv = s.mVperdiv;
-    mVoffset = s.mVoffset;
+    settings_for_tests().ADC_mode = s.adc;
+    settings_for_tests().linear = s.lin;
+    settings_for_tests().refline = s.refline;
+    settings_for_tests().dBperdiv = s.dBperdiv;
+    settings_for_tests().mVperdiv = s.mVperdiv;
+    settings_for_tests().mVoffset = s.mVoffset;
     for (int k = 0; k <= 8; k++) {
         double v = 0;
         if (!grid_line_level(k, &v)) {
@@ -93,12 +94,12 @@ class GridTexts : public ::testing::TestWithParam<TextCase> {};
 TEST_P(GridTexts, ReadTheLevelsOfTheirLines) {
     const Scale &s = GetParam().scale;
     reset_settings();
-    ADC_mode = s.adc;
-    linear = s.lin;
-    refline = s.refline;
-    dBperdiv = s.dBperdiv;
-    mVperdiv = s.mVperdiv;
-    mVoffset = s.mVoffset;
+    settings_for_tests().ADC_mode = s.adc;
+    settings_for_tests().linear = s.lin;
+    settings_for_tests().refline = s.refline;
+    settings_for_tests().dBperdiv = s.dBperdiv;
+    settings_for_tests().mVperdiv = s.mVperdiv;
+    settings_for_tests().mVoffset = s.mVoffset;
     for (int k = 0; k <= 8; k++) {
         char text[32] = "";
         const bool has = grid_line_text(k, text, sizeof text);
@@ -156,7 +157,7 @@ bool cyan_at(int x, int y) {
 TEST_P(LogEdges, StandClearOfTheDecadeLabels) {
     const EdgeCase &c = GetParam();
     reset_settings();
-    logsweep = 1;
+    settings_for_tests().logsweep = 1;
     const double mult = std::pow(10.0, c.decades / 401);
     const double start = c.center / std::pow(mult, 200);
     std::memset(screen_pixels, 0, sizeof screen_pixels);

@@ -17,6 +17,7 @@
 #include "display/bmp_dump.h"
 #include "display/graphics.h"
 #include "setup/settings.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -66,9 +67,9 @@ class BmpDump : public ::testing::Test {
         snprintf(bmp_fname, sizeof bmp_fname, "%s", file.c_str());
         setviewport(0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1, 1);
         memset(screen_pixels, 0, sizeof screen_pixels);
-        logsweep = 0;
-        bmp_xsize = SCREEN_WIDTH;
-        bmp_ysize = SCREEN_HEIGHT;
+        settings_for_tests().logsweep = 0;
+        settings_for_tests().bmp_xsize = SCREEN_WIDTH;
+        settings_for_tests().bmp_ysize = SCREEN_HEIGHT;
     }
     void TearDown() override {
         std::string cmd = "rm -rf '" + dir + "'";
@@ -76,14 +77,14 @@ class BmpDump : public ::testing::Test {
     }
     // The first byte of screen row y in a file of rows of `scanlen` bytes.
     uint8_t row_byte(const Bytes &b, long offbits, long scanlen, int y, int i = 0) {
-        return b.at(offbits + (bmp_ysize - 1 - y) * scanlen + i);
+        return b.at(offbits + (settings.bmp_ysize - 1 - y) * scanlen + i);
     }
     std::string dir, file;
 };
 
 TEST_F(BmpDump, MonoFileByteForByte) {
-    bmp_xsize = 10;
-    bmp_ysize = 2;
+    settings_for_tests().bmp_xsize = 10;
+    settings_for_tests().bmp_ysize = 2;
     set_row(0, {0, 2, 2, 2, 3, 7, 0, 2, 14, 0});
     set_row(1, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
     screendump_bmp();
@@ -99,8 +100,8 @@ TEST_F(BmpDump, MonoFileByteForByte) {
 }
 
 TEST_F(BmpDump, ColorFileByteForByteWithOddWidth) {
-    bmp_xsize = 5;
-    bmp_ysize = 2;
+    settings_for_tests().bmp_xsize = 5;
+    settings_for_tests().bmp_ysize = 2;
     set_row(0, {1, 2, 3, 4, 15});
     set_row(1, {15, 14, 13, 12, 11});
     screendump_bmp_color();
@@ -128,8 +129,8 @@ TEST_F(BmpDump, FullScreenSizes) {
 }
 
 TEST_F(BmpDump, WidthOneGivesFourByteRows) {
-    bmp_xsize = 1;
-    bmp_ysize = 3;
+    settings_for_tests().bmp_xsize = 1;
+    settings_for_tests().bmp_ysize = 3;
     screen_pixels[0][0] = 9;
     screendump_bmp();
     Bytes mono = read_file(file);
@@ -143,8 +144,8 @@ TEST_F(BmpDump, WidthOneGivesFourByteRows) {
 }
 
 TEST_F(BmpDump, LogSweepHalfTonesOnlyGreenRunsOffTheEdges) {
-    bmp_xsize = 8;
-    bmp_ysize = 371;
+    settings_for_tests().bmp_xsize = 8;
+    settings_for_tests().bmp_ysize = 371;
     set_row(51, {2, 2, 2, 2, 2, 0, 2, 2});
     for (int y : {50, 370, 53})
         set_row(y, {2, 2, 2, 2, 2, 2, 2, 2});
@@ -160,7 +161,7 @@ TEST_F(BmpDump, LogSweepHalfTonesOnlyGreenRunsOffTheEdges) {
         {0, 50, 0x55},  {1, 53, 0x2A}, // other rows dotted
     };
     for (const auto &c : cases) {
-        logsweep = c.log;
+        settings_for_tests().logsweep = c.log;
         screendump_bmp();
         Bytes b = read_file(file);
         ASSERT_EQ(b.size(), 62u + 4 * 371);
@@ -170,8 +171,8 @@ TEST_F(BmpDump, LogSweepHalfTonesOnlyGreenRunsOffTheEdges) {
 
 TEST_F(BmpDump, RewriteReplacesTheOldFile) {
     write_file(file, "old");
-    bmp_xsize = 4;
-    bmp_ysize = 1;
+    settings_for_tests().bmp_xsize = 4;
+    settings_for_tests().bmp_ysize = 1;
     screendump_bmp();
     EXPECT_EQ(read_file(file).size(), 66u);
     EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"x.bmp"});

@@ -9,8 +9,14 @@
 #include "display/text_output.h"
 #include "setup/settings.h"
 #include "sweep/lin_sweep.h"
+#include "sweep/sweep_pass.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
+
+// A pass's frequencies and levels, as the sweep gives them to the panel.
+double trace_f[SWEEP_POINTS];
+double trace_r[SWEEP_POINTS];
 
 // Points 10 kHz apart from 10 MHz: point i is at 10000 + 10 i kHz.
 void prepare(double level) {
@@ -42,8 +48,8 @@ void whole_screen() {
 class BwPanel : public ::testing::Test {
   protected:
     void SetUp() override {
-        BW_min = 0;
-        Cpar = 0;
+        settings_for_tests().BW_min = 0;
+        settings_for_tests().Cpar = 0;
         whole_screen();
     }
 };
@@ -137,7 +143,7 @@ TEST_F(BwPanel, MaximumAnalysisCases) {
 TEST_F(BwPanel, CapacitanceShowsInductanceAtPeak) {
     prepare(-40);
     trace_r[70] = -5; // 10700 kHz
-    Cpar = 100;
+    settings_for_tests().Cpar = 100;
     std::vector<Row> got = panel();
     ASSERT_EQ(got.size(), 5u);
     EXPECT_EQ(got[3].y, 105);
@@ -165,7 +171,7 @@ TEST_F(BwPanel, InductanceUnits) {
     prepare(-40);
     trace_r[0] = -5; // 10000 kHz
     for (const auto &c : cases) {
-        Cpar = cpar_for(c.l_nh);
+        settings_for_tests().Cpar = cpar_for(c.l_nh);
         std::vector<Row> got = panel();
         ASSERT_EQ(got.size(), 5u) << c.l_nh;
         EXPECT_EQ(got[4].text, c.line) << c.l_nh;
@@ -173,7 +179,7 @@ TEST_F(BwPanel, InductanceUnits) {
 }
 
 TEST_F(BwPanel, MinimumAnalysis) {
-    BW_min = 1;
+    settings_for_tests().BW_min = 1;
     prepare(-20);
     trace_r[50] = -70;
     trace_r[60] = -70; // tie: the later point
@@ -183,7 +189,7 @@ TEST_F(BwPanel, MinimumAnalysis) {
     EXPECT_EQ(got[0].y, 61);
     EXPECT_EQ(got[0].text, "Fmin: 10.600000 MHz");
 
-    Cpar = 100;
+    settings_for_tests().Cpar = 100;
     got = panel();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[1].y, 73);
@@ -202,7 +208,7 @@ TEST_F(BwPanel, MinimumAnalysis) {
 TEST_F(BwPanel, ShowDrawsTheLinesInCyan) {
     prepare(-50);
     trace_r[200] = -10;
-    Cpar = 100;
+    settings_for_tests().Cpar = 100;
     show_BW(trace_f, trace_r, SWEEP_POINTS);
     EXPECT_EQ(getcolor(), CYAN);
     static uint8_t shown[SCREEN_HEIGHT][SCREEN_WIDTH];

@@ -11,6 +11,7 @@
 #include "display/graphics.h"
 #include "display/graticule.h"
 #include "setup/settings.h"
+#include "tests/settings_for_tests.h"
 #include "tests/test_names.h"
 
 namespace {
@@ -72,9 +73,9 @@ int first_point_reaching(const std::vector<double> &f, double level) {
 class Graticule : public ::testing::Test {
   protected:
     void SetUp() override {
-        do_BW = 0;
-        wide_dots = 0;
-        logsweep = 0;
+        settings_for_tests().do_BW = 0;
+        settings_for_tests().wide_dots = 0;
+        settings_for_tests().logsweep = 0;
     }
     void TearDown() override { SetUp(); }
 };
@@ -97,7 +98,7 @@ TEST_P(LinearPass, RebuildsExactlyTheWholeGraticule) {
         for (int y = CRT_TOP; y <= CRT_BOTTOM; y += CRT_TICK_STEP)
             expected[y * SCREEN_WIDTH + 257] = GREEN;
     }
-    wide_dots = GetParam().wide;
+    settings_for_tests().wide_dots = GetParam().wide;
     reset_surface(OLD_TRACE);
     linear_pass();
     const Surface got = snapshot();
@@ -120,7 +121,7 @@ bool panel_interior(int x, int y) {
 
 TEST_F(Graticule, LinearPassWithPanelKeepsItsInteriorAndSides) {
     const Surface crt = draw_crt_image();
-    do_BW = 1;
+    settings_for_tests().do_BW = 1;
     reset_surface(OLD_TRACE);
     linear_pass();
     const Surface got = snapshot();
@@ -157,7 +158,7 @@ uint8_t log_column_pixel(Column kind, int y) {
 }
 
 TEST_F(Graticule, LogPassOverTwoDecadesAround100kHz) {
-    logsweep = 1;
+    settings_for_tests().logsweep = 1;
     const std::vector<double> f = log_pass_freqs(100, 2);
     ASSERT_NEAR(f[0], 10.0576, 1e-3);
     ASSERT_NEAR(f[400], 994.27, 1e-2);
@@ -194,8 +195,8 @@ TEST_F(Graticule, LogPassOverTwoDecadesAround100kHz) {
 }
 
 TEST_F(Graticule, WideDotsWidenTheSubdecadeLines) {
-    logsweep = 1;
-    wide_dots = 1;
+    settings_for_tests().logsweep = 1;
+    settings_for_tests().wide_dots = 1;
     const std::vector<double> f = log_pass_freqs(100, 2);
     const int dotted = first_point_reaching(f, 300);
     reset_surface(BLACK);
@@ -208,8 +209,8 @@ TEST_F(Graticule, WideDotsWidenTheSubdecadeLines) {
 }
 
 TEST_F(Graticule, LogPassWithPanelKeepsItsInteriorAndSides) {
-    logsweep = 1;
-    do_BW = 1;
+    settings_for_tests().logsweep = 1;
+    settings_for_tests().do_BW = 1;
     reset_surface(OLD_TRACE);
     log_pass(log_pass_freqs(100, 2));
     for (int y = 51; y <= 129; y++)
@@ -309,15 +310,15 @@ Surface two_passes(const RebuildCase &c, bool whole) {
     reset_surface(BLACK);
     draw_crt();
     const std::vector<double> f = log_pass_freqs(100, 2);
-    logsweep = c.log ? 1 : 0;
-    wide_dots = c.wide;
-    do_BW = c.bw_before;
+    settings_for_tests().logsweep = c.log ? 1 : 0;
+    settings_for_tests().wide_dots = c.wide;
+    settings_for_tests().do_BW = c.bw_before;
     if (c.log)
         log_pass(f);
     else
         linear_pass();
     draw_over_graticule();
-    do_BW = c.bw_after;
+    settings_for_tests().do_BW = c.bw_after;
     if (whole) gr_surface_changed();
     if (c.log)
         log_pass(f);

@@ -13,6 +13,7 @@
 #include "setup/settings.h"
 #include "setup/text_pieces.h"
 #include "tests/screen_text.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -85,16 +86,16 @@ class HelpWindow : public ::testing::Test {
         dir = tmpl;
         ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
         ASSERT_EQ(chdir(dir.c_str()), 0);
-        ADC_mode = 0;
+        settings_for_tests().ADC_mode = 0;
         // The window as the classic screen has it, pixel for pixel.
-        classic = 1;
+        settings_for_tests().classic = 1;
         blank_screen();
     }
     void TearDown() override {
         // Leave the window closed for the next test.
         while (help_shown())
             help();
-        classic = 0;
+        settings_for_tests().classic = 0;
         unlink(HELP_FNAME);
         ASSERT_EQ(chdir(old_cwd), 0);
         rmdir(dir.c_str());
@@ -138,7 +139,7 @@ TEST_F(HelpWindow, NormalTableWithoutHelpFile) {
 }
 
 TEST_F(HelpWindow, AdcTableInAdcMode) {
-    ADC_mode = 1;
+    settings_for_tests().ADC_mode = 1;
     open_and_compare_table(adc_rows);
 }
 
@@ -212,7 +213,7 @@ TEST_F(HelpWindow, NulBytesShowAsBlanks) {
 // With the additions on, the command page says where the additions' page is, under the
 // window; the additions' page and a closed window leave that place empty.
 TEST_F(HelpWindow, CommandPageNamesTheAdditionsKeyWithAdditionsOn) {
-    classic = 0;
+    settings_for_tests().classic = 0;
     const auto drawn = [](int x, int y) { return screen_pixels[y][x] != 0; };
     const auto hint_at = [&drawn] {
         return find_text(drawn, "F11: additions", 375, 480, SCREEN_WIDTH - 1);

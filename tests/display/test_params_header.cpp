@@ -10,6 +10,7 @@
 #include "display/graphics.h"
 #include "display/params_header.h"
 #include "setup/settings.h"
+#include "tests/settings_for_tests.h"
 #include "tests/test_names.h"
 
 namespace {
@@ -76,18 +77,18 @@ struct Settings {
 };
 
 void apply(const Settings &s) {
-    center = s.center;
-    span = s.span;
-    decades = s.decades;
-    refline = s.refline;
-    dBperdiv = s.dBperdiv;
-    mVperdiv = s.mVperdiv;
-    mVoffset = s.mVoffset;
-    logsweep = s.logsweep;
-    linear = s.linear;
-    ADC_mode = s.ADC_mode;
-    snprintf(ref_label, sizeof ref_label, "%s", s.ref_label);
-    snprintf(title, sizeof title, "%s", s.title);
+    settings_for_tests().center = s.center;
+    settings_for_tests().span = s.span;
+    settings_for_tests().decades = s.decades;
+    settings_for_tests().refline = s.refline;
+    settings_for_tests().dBperdiv = s.dBperdiv;
+    settings_for_tests().mVperdiv = s.mVperdiv;
+    settings_for_tests().mVoffset = s.mVoffset;
+    settings_for_tests().logsweep = s.logsweep;
+    settings_for_tests().linear = s.linear;
+    settings_for_tests().ADC_mode = s.ADC_mode;
+    snprintf(settings_for_tests().ref_label, sizeof settings.ref_label, "%s", s.ref_label);
+    snprintf(settings_for_tests().title, sizeof settings.title, "%s", s.title);
 }
 
 struct HeaderCase {

@@ -14,6 +14,7 @@
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "sim/simulator.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class StatusLine : public ::testing::Test {
         reset_settings();
         port_close(); // the absent port: driver "none"
         port_found = true;
-        lpt_base = 0x378;
+        hw_settings_for_tests().lpt_base = 0x378;
         status_set_paused(false);
         status_set_mask(MaskStatus::none, 0, 0);
         status_reset_rate();
@@ -57,13 +58,13 @@ class StatusLine : public ::testing::Test {
 
 TEST_F(StatusLine, SaysOnlyWhatIsNotNeutral) {
     EXPECT_EQ(text(), "none  SINX  -- passes/s");
-    do_gencorr = 1;
-    ext_atten = -10;
-    fofs = -455;
-    ext_mult = 4;
-    logsweep = 1;
-    do_emphasis = 1;
-    emphasis_dB = 6;
+    settings_for_tests().do_gencorr = 1;
+    settings_for_tests().ext_atten = -10;
+    settings_for_tests().fofs = -455;
+    settings_for_tests().ext_mult = 4;
+    settings_for_tests().logsweep = 1;
+    settings_for_tests().do_emphasis = 1;
+    settings_for_tests().emphasis_dB = 6;
     for (const char *part : {"GENCORR", "EMPH +6dB/oct", "ATT -10dB", "OFS -455kHz", "MULT x4"})
         EXPECT_TRUE(says(part)) << part << " in " << text();
     EXPECT_FALSE(says("SINX")) << text(); // the correction table replaces it
@@ -83,14 +84,14 @@ TEST_F(StatusLine, NamesOnlyTheCorrectionsInForce) {
         {"ADC mode: none at all", 1, 1, 0, 1, {"OFS 10.7MHz"}, {"SINX", "GENCORR", "ATT", "EMPH"}},
     };
     for (const auto &c : cases) {
-        ADC_mode = c.adc;
-        logsweep = c.log;
-        use_if = c.use_if;
-        do_gencorr = c.gencorr;
-        ext_atten = 3;
-        do_emphasis = 1;
-        emphasis_dB = 2.5;
-        fofs = 10700;
+        settings_for_tests().ADC_mode = c.adc;
+        settings_for_tests().logsweep = c.log;
+        settings_for_tests().use_if = c.use_if;
+        settings_for_tests().do_gencorr = c.gencorr;
+        settings_for_tests().ext_atten = 3;
+        settings_for_tests().do_emphasis = 1;
+        settings_for_tests().emphasis_dB = 2.5;
+        settings_for_tests().fofs = 10700;
         for (const char *word : c.named)
             EXPECT_TRUE(says(word)) << c.name << ": " << word << " in " << text();
         for (const char *word : c.not_named)
@@ -100,10 +101,10 @@ TEST_F(StatusLine, NamesOnlyTheCorrectionsInForce) {
 
 TEST_F(StatusLine, NoInstrumentAndPause) {
     port_found = false;
-    lpt_base = 0x278; // where the search leaves it
+    hw_settings_for_tests().lpt_base = 0x278; // where the search leaves it
     EXPECT_EQ(text().rfind("NO INSTRUMENT", 0), 0u) << text();
     // A port of the setup file's own is not searched for: nothing can be said of it.
-    lpt_base = 0xE800;
+    hw_settings_for_tests().lpt_base = 0xE800;
     EXPECT_FALSE(says("NO INSTRUMENT"));
     status_set_paused(true);
     EXPECT_TRUE(says("PAUSED"));
@@ -114,18 +115,18 @@ TEST_F(StatusLine, NoInstrumentAndPause) {
 // Everything at once, as a user met it: two rows of the band, the rate given up first.
 TEST_F(StatusLine, CrowdedLineTakesTwoRowsAndDropsTheRateFirst) {
     status_set_mask(MaskStatus::pass, 11.39, 10651);
-    port_driver[0] = '\0'; // the simulator
+    hw_settings_for_tests().port_driver[0] = '\0'; // the simulator
     ASSERT_EQ(port_open(), 0);
-    ext_atten = 10;
-    fofs = -455;
-    ext_mult = 4;
-    logsweep = 1;
-    do_emphasis = 1;
-    emphasis_dB = 3;
+    settings_for_tests().ext_atten = 10;
+    settings_for_tests().fofs = -455;
+    settings_for_tests().ext_mult = 4;
+    settings_for_tests().logsweep = 1;
+    settings_for_tests().do_emphasis = 1;
+    settings_for_tests().emphasis_dB = 3;
     EXPECT_EQ(text(), "PASS +11.39dB at 10.651MHz  sim bandpass  SINX\n"
                       "EMPH +3dB/oct  ATT +10dB  OFS -455kHz  MULT x4");
     // With room for its widest figure the rate comes back, whatever it reads now.
-    fofs = 0;
+    settings_for_tests().fofs = 0;
     EXPECT_EQ(text(), "PASS +11.39dB at 10.651MHz  sim bandpass  SINX\n"
                       "EMPH +3dB/oct  ATT +10dB  MULT x4  -- passes/s");
 }
@@ -143,22 +144,22 @@ TEST_F(StatusLine, FitsItsBandInEveryCombination) {
                  {"ATT", 4},           {"EMPH", 5},          {"OFS", 6},          {"MULT", 7},
                  {"SINX", SINX},       {"highpass", ALWAYS}, {"passes/s", ALWAYS}};
     constexpr int OPTIONS = 9;
-    port_driver[0] = '\0';
+    hw_settings_for_tests().port_driver[0] = '\0';
     ASSERT_EQ(port_open(), 0);
     sim_settings.dut = SimDut::highpass;
     for (int m = 0; m < 1 << OPTIONS; m++) {
         const auto on = [m](int bit) { return (m >> bit & 1) != 0; };
         port_found = !on(0);
-        lpt_base = 0x378;
+        hw_settings_for_tests().lpt_base = 0x378;
         status_set_mask(on(1) ? MaskStatus::fail : MaskStatus::none, -12.34, 10650.987654);
         status_set_paused(on(2));
-        do_gencorr = on(3) ? 1 : 0;
-        ext_atten = on(4) ? -123.5 : 0;
-        logsweep = 1;
-        do_emphasis = 1;
-        emphasis_dB = on(5) ? -6.25 : 0;
-        fofs = on(6) ? -10700.123 : 0;
-        ext_mult = on(7) ? 12 : 1;
+        settings_for_tests().do_gencorr = on(3) ? 1 : 0;
+        settings_for_tests().ext_atten = on(4) ? -123.5 : 0;
+        settings_for_tests().logsweep = 1;
+        settings_for_tests().do_emphasis = 1;
+        settings_for_tests().emphasis_dB = on(5) ? -6.25 : 0;
+        settings_for_tests().fofs = on(6) ? -10700.123 : 0;
+        settings_for_tests().ext_mult = on(7) ? 12 : 1;
         status_reset_rate();
         if (on(8)) {
             status_pass_ended_at(100);
@@ -188,14 +189,14 @@ TEST_F(StatusLine, FitsItsBandInEveryCombination) {
 
 TEST_F(StatusLine, DrawsInItsBandOnly) {
     status_set_mask(MaskStatus::fail, -12.34, 10650.987654);
-    port_driver[0] = '\0';
+    hw_settings_for_tests().port_driver[0] = '\0';
     ASSERT_EQ(port_open(), 0);
-    ext_atten = 10;
-    fofs = -455;
-    ext_mult = 4;
-    logsweep = 1;
-    do_emphasis = 1;
-    emphasis_dB = 3;
+    settings_for_tests().ext_atten = 10;
+    settings_for_tests().fofs = -455;
+    settings_for_tests().ext_mult = 4;
+    settings_for_tests().logsweep = 1;
+    settings_for_tests().do_emphasis = 1;
+    settings_for_tests().emphasis_dB = 3;
     std::memset(screen_pixels, 0, sizeof screen_pixels);
     draw_status_line(true);
     bool rows_drawn[2] = {};

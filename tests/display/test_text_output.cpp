@@ -15,6 +15,7 @@
 #include "display/text_output.h"
 #include "setup/messages.h"
 #include "setup/settings.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ class GrGets : public ::testing::TestWithParam<GetsCase> {};
 TEST_P(GrGets, FillsTheBuffer) {
     const GetsCase &c = GetParam();
     use_keys(c.keys);
-    classic = c.classic_keys;
+    settings_for_tests().classic = c.classic_keys;
     std::vector<char> s(c.capacity + 2, '\x55');
     s[0] = static_cast<char>(c.capacity);
     reset_surface(BEFORE);
@@ -197,7 +198,7 @@ TEST_P(GrGets, FillsTheBuffer) {
     EXPECT_EQ(std::string(&s[2], c.text.size()), c.text);
     EXPECT_EQ(s[2 + c.text.size()], 0);
     EXPECT_EQ(getch(), c.next_key);
-    classic = 0;
+    settings_for_tests().classic = 0;
 
     // The box is gone, nothing else was touched, and the echo colour stays current.
     EXPECT_EQ(getcolor(), CYAN);

@@ -8,6 +8,7 @@
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
 #include "tests/hw/port_recorder.h"
+#include "tests/settings_for_tests.h"
 #include "tests/test_names.h"
 
 namespace {
@@ -18,11 +19,11 @@ class Adc : public ::testing::Test {
   protected:
     void SetUp() override {
         rec::install(BASE);
-        lpt_base = BASE;
-        wait_states = 0;
-        AD_idle_cycles = 75;
+        hw_settings_for_tests().lpt_base = BASE;
+        settings_for_tests().wait_states = 0;
+        hw_settings_for_tests().AD_idle_cycles = 75;
     }
-    void TearDown() override { wait_states = 0; }
+    void TearDown() override { settings_for_tests().wait_states = 0; }
 };
 
 // A status line that presents count most significant bit first, one bit per status read
@@ -96,8 +97,8 @@ struct TailCase {
 class AdcTail : public Adc, public ::testing::WithParamInterface<TailCase> {};
 
 TEST_P(AdcTail, IdleTailOnlyWithWaitStates) {
-    wait_states = GetParam().wait_states;
-    AD_idle_cycles = GetParam().idle_cycles;
+    settings_for_tests().wait_states = GetParam().wait_states;
+    hw_settings_for_tests().AD_idle_cycles = GetParam().idle_cycles;
     read_AD();
     std::vector<uint8_t> w = rec::writes_to(BASE);
     EXPECT_EQ(w.size(), 30u + GetParam().idle_writes);
@@ -147,7 +148,7 @@ TEST_P(FindPort, OrderAndFallback) {
         return 0xFF;
     };
     EXPECT_EQ(find_port(), c.found);
-    EXPECT_EQ(lpt_base, c.found);
+    EXPECT_EQ(hw_settings.lpt_base, c.found);
     std::vector<int> probed;
     for (const PortEvent &e : rec::events) // each conversion reads its data register once
         if (e.kind == 'R' && (e.address == 0x3BC || e.address == 0x378 || e.address == 0x278))

@@ -90,15 +90,15 @@ TEST_P(DirectGuard, NonStandardBaseNeedsTheKernelOrItsOwnKey) {
     write_file(dir / "t.set", std::string("port_driver=direct\n") + c.setup);
     std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", (dir / "t.set").c_str());
     ASSERT_EQ(read_settings(), 0);
-    ASSERT_EQ(lpt_base, c.base);
+    ASSERT_EQ(hw_settings.lpt_base, c.base);
 
     testing::internal::CaptureStdout();
     ASSERT_EQ(port_open(), 0);
     const std::string console = testing::internal::GetCapturedStdout();
     for (int i = 0; i < 1000; i++) {
-        port_write(lpt_base, static_cast<uint8_t>(i));
-        port_write(lpt_base + 2, 0x04);
-        (void)port_read(lpt_base + 1);
+        port_write(hw_settings.lpt_base, static_cast<uint8_t>(i));
+        port_write(hw_settings.lpt_base + 2, 0x04);
+        (void)port_read(hw_settings.lpt_base + 1);
     }
     const bool asked =
         std::find(stand_in::asked.begin(), stand_in::asked.end(), c.base) != stand_in::asked.end();

@@ -10,6 +10,7 @@
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "tests/hw/port_recorder.h"
+#include "tests/settings_for_tests.h"
 #include "tests/test_names.h"
 
 namespace {
@@ -21,9 +22,9 @@ class Frequency : public ::testing::Test {
     void SetUp() override {
         rec::install(BASE);
         reset_settings();
-        lpt_base = BASE;
+        hw_settings_for_tests().lpt_base = BASE;
         lpt_image = 0;
-        PLL_settle = 3;
+        hw_settings_for_tests().PLL_settle = 3;
         oldN = 0;
     }
 };
@@ -71,7 +72,7 @@ struct WordCase {
 class TuningWord : public Frequency, public ::testing::WithParamInterface<WordCase> {};
 
 TEST_P(TuningWord, TruncatesTowardZeroToThirtyTwoBits) {
-    fref = GetParam().fref;
+    hw_settings_for_tests().fref = GetParam().fref;
     EXPECT_EQ(f_2_N(GetParam().f), GetParam().word);
 }
 
@@ -106,8 +107,8 @@ struct StepCase {
 class PllStep : public Frequency, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(PllStep, DividerAndReference) {
-    do_PLL = 1;
-    DDS_load_bits = 32;
+    hw_settings_for_tests().do_PLL = 1;
+    hw_settings_for_tests().DDS_load_bits = 32;
     set_freq(GetParam().kHz);
     EXPECT_EQ(oldN, GetParam().N);
     // The plain layout sends the low 16 bits of N.
@@ -127,15 +128,15 @@ INSTANTIATE_TEST_SUITE_P(Steps, PllStep,
                          });
 
 TEST_F(Frequency, Word0x36C1B2DAAt100050) {
-    do_PLL = 1;
-    DDS_load_bits = 32;
+    hw_settings_for_tests().do_PLL = 1;
+    hw_settings_for_tests().DDS_load_bits = 32;
     set_freq(100050);
     EXPECT_EQ(dds_word_lsb_first(), 0x36C1B2DAu);
 }
 
 TEST_F(Frequency, SameDividerLoadsOnlyTheDdsButStillSettles) {
-    do_PLL = 1;
-    PLL_settle = 5;
+    hw_settings_for_tests().do_PLL = 1;
+    hw_settings_for_tests().PLL_settle = 5;
     set_freq(100000);
     EXPECT_EQ(traffic(), "DPT");
     rec::events.clear();
@@ -152,9 +153,9 @@ TEST_F(Frequency, SameDividerLoadsOnlyTheDdsButStillSettles) {
 }
 
 TEST_F(Frequency, TrackingAuxPllFollowsAfterTheMainWord) {
-    do_PLL = 1;
-    aux_PLL_track = 1;
-    track_offset_N = -3;
+    hw_settings_for_tests().do_PLL = 1;
+    hw_settings_for_tests().aux_PLL_track = 1;
+    hw_settings_for_tests().track_offset_N = -3;
     set_freq(100000);
     EXPECT_EQ(traffic(), "DPAT");
     EXPECT_EQ(pll_word(0x40), 997u);
@@ -173,8 +174,8 @@ class Packing : public Frequency, public ::testing::WithParamInterface<PackCase>
 
 TEST_P(Packing, WordsAsSent) {
     const PackCase &c = GetParam();
-    PLL_U_type = c.u_type;
-    aux_PLL_U_type = c.u_type;
+    hw_settings_for_tests().PLL_U_type = c.u_type;
+    hw_settings_for_tests().aux_PLL_U_type = c.u_type;
     derive_pll_registers();
     c.load(c.data);
     EXPECT_EQ(pll_bits(c.line), c.bits);
@@ -198,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Words, Packing,
                          });
 
 TEST_F(Frequency, DisplayedAndGeneratorFrequencies) {
-    ext_mult = 2;
-    fofs = 10700;
+    settings_for_tests().ext_mult = 2;
+    settings_for_tests().fofs = 10700;
     EXPECT_DOUBLE_EQ(DDS_freq(100000), 55350);
     EXPECT_DOUBLE_EQ(real_freq(55350), 100000);
     EXPECT_DOUBLE_EQ(LogDet_freq(123.5), 123.5);

@@ -21,6 +21,7 @@
 #include "setup/setup_file.h"
 #include "sim/simulator.h"
 #include "tests/hw/port_recorder.h"
+#include "tests/settings_for_tests.h"
 #include "tests/test_names.h"
 
 namespace {
@@ -56,28 +57,28 @@ class HwSettings : public ::testing::Test {
 
 TEST_F(HwSettings, DefaultsAndTheSimulatedInstrumentFound) {
     load_and_open("sim_access_ns=0\n");
-    EXPECT_EQ(lpt_base, 0x378);
-    EXPECT_EQ(AD_idle_cycles, 75);
-    EXPECT_DOUBLE_EQ(fref, 50000);
-    EXPECT_EQ(DDS_load_bits, 24);
-    EXPECT_EQ(PLL_R, 107);
-    EXPECT_DOUBLE_EQ(PLL_xtal, 10700);
-    EXPECT_EQ(PLL_settle, 500);
-    EXPECT_EQ(aux_PLL_R, 128);
-    EXPECT_EQ(aux_PLL_N, 7500);
-    EXPECT_EQ(MIN_PLL_N, 40);
+    EXPECT_EQ(hw_settings.lpt_base, 0x378);
+    EXPECT_EQ(hw_settings.AD_idle_cycles, 75);
+    EXPECT_DOUBLE_EQ(hw_settings.fref, 50000);
+    EXPECT_EQ(hw_settings.DDS_load_bits, 24);
+    EXPECT_EQ(hw_settings.PLL_R, 107);
+    EXPECT_DOUBLE_EQ(hw_settings.PLL_xtal, 10700);
+    EXPECT_EQ(hw_settings.PLL_settle, 500);
+    EXPECT_EQ(hw_settings.aux_PLL_R, 128);
+    EXPECT_EQ(hw_settings.aux_PLL_N, 7500);
+    EXPECT_EQ(hw_settings.MIN_PLL_N, 40);
 }
 
 TEST_F(HwSettings, PortSearchFollowsTheSimulatedAddressAndFallsBack) {
     load_and_open("sim_access_ns=0\nsim_lpt_base=3BC\n");
-    EXPECT_EQ(lpt_base, 0x3BC);
+    EXPECT_EQ(hw_settings.lpt_base, 0x3BC);
     port_close();
     load_and_open("port_driver=none\n");
-    EXPECT_EQ(lpt_base, 0x278);
+    EXPECT_EQ(hw_settings.lpt_base, 0x278);
     // A port the setup file names is used whatever the search finds.
     port_close();
     load_and_open("port_driver=none\nlpt_base=3BC\n");
-    EXPECT_EQ(lpt_base, 0x3BC);
+    EXPECT_EQ(hw_settings.lpt_base, 0x3BC);
 }
 
 TEST_F(HwSettings, UnknownDriverIsRefusedAsAUsageError) {
@@ -96,7 +97,7 @@ class Fref : public HwSettings, public ::testing::WithParamInterface<FrefCase> {
 
 TEST_P(Fref, NonPositiveOrInfiniteKeepsTheDefault) {
     load(GetParam().line);
-    EXPECT_DOUBLE_EQ(fref, GetParam().fref);
+    EXPECT_DOUBLE_EQ(hw_settings.fref, GetParam().fref);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, Fref,
@@ -118,7 +119,7 @@ class ControlOutput : public HwSettings, public ::testing::WithParamInterface<Co
 
 TEST_P(ControlOutput, OneWriteToTheControlRegister) {
     load(GetParam().text);
-    if (lpt_base == 0) lpt_base = 0x378; // as found
+    if (hw_settings.lpt_base == 0) hw_settings_for_tests().lpt_base = 0x378; // as found
     rec::install(0x378);
     write_control_lines();
     ASSERT_EQ(rec::events.size(), 1u);
@@ -149,7 +150,7 @@ class LoadBits : public HwSettings, public ::testing::WithParamInterface<BitsCas
 
 TEST_P(LoadBits, OutsideOneTo32Keeps24) {
     load(GetParam().text);
-    EXPECT_EQ(DDS_load_bits, GetParam().bits);
+    EXPECT_EQ(hw_settings.DDS_load_bits, GetParam().bits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, LoadBits,
@@ -166,29 +167,29 @@ TEST_F(HwSettings, KeysByVariableNameAndParserByType) {
          "PLL_invert_EN=1\nPLL_settle=20\ndo_aux_PLL=1\naux_PLL_U_type=0\n"
          "aux_PLL_R=200\naux_PLL_N=0x1D4C\naux_PLL_invert_EN=1\naux_PLL_track=1\n"
          "track_offset_N=-12\ntrack_offset_alternate=1\nAD_idle_cycles=10\n");
-    EXPECT_EQ(AD_idle_cycles, 10);
-    EXPECT_EQ(DDS_MSB_first, 1);
-    EXPECT_EQ(do_PLL, 1);
-    EXPECT_EQ(PLL_R, 128);
-    EXPECT_DOUBLE_EQ(PLL_xtal, 10700);
-    EXPECT_EQ(PLL_invert_EN, 1);
-    EXPECT_EQ(PLL_settle, 20);
-    EXPECT_EQ(do_aux_PLL, 1);
-    EXPECT_EQ(aux_PLL_R, 200);
-    EXPECT_EQ(aux_PLL_N, 7500);
-    EXPECT_EQ(aux_PLL_invert_EN, 1);
-    EXPECT_EQ(aux_PLL_track, 1);
-    EXPECT_EQ(track_offset_N, -12);
-    EXPECT_EQ(track_offset_alternate, 1);
+    EXPECT_EQ(hw_settings.AD_idle_cycles, 10);
+    EXPECT_EQ(hw_settings.DDS_MSB_first, 1);
+    EXPECT_EQ(hw_settings.do_PLL, 1);
+    EXPECT_EQ(hw_settings.PLL_R, 128);
+    EXPECT_DOUBLE_EQ(hw_settings.PLL_xtal, 10700);
+    EXPECT_EQ(hw_settings.PLL_invert_EN, 1);
+    EXPECT_EQ(hw_settings.PLL_settle, 20);
+    EXPECT_EQ(hw_settings.do_aux_PLL, 1);
+    EXPECT_EQ(hw_settings.aux_PLL_R, 200);
+    EXPECT_EQ(hw_settings.aux_PLL_N, 7500);
+    EXPECT_EQ(hw_settings.aux_PLL_invert_EN, 1);
+    EXPECT_EQ(hw_settings.aux_PLL_track, 1);
+    EXPECT_EQ(hw_settings.track_offset_N, -12);
+    EXPECT_EQ(hw_settings.track_offset_alternate, 1);
     // PLL_U_type set, aux_PLL_U_type clear.
-    EXPECT_EQ(PLL_C_BITS, 8);
-    EXPECT_EQ(PLL_R_BITS, 16);
-    EXPECT_EQ(PLL_N_BITS, 24);
-    EXPECT_EQ(PLL_C, 64);
-    EXPECT_EQ(AUX_PLL_R_BITS, 15);
-    EXPECT_EQ(AUX_PLL_N_BITS, 16);
-    EXPECT_EQ(aux_PLL_C, 0);
-    EXPECT_EQ(MIN_PLL_N, 40);
+    EXPECT_EQ(hw_settings.PLL_C_BITS, 8);
+    EXPECT_EQ(hw_settings.PLL_R_BITS, 16);
+    EXPECT_EQ(hw_settings.PLL_N_BITS, 24);
+    EXPECT_EQ(hw_settings.PLL_C, 64);
+    EXPECT_EQ(hw_settings.AUX_PLL_R_BITS, 15);
+    EXPECT_EQ(hw_settings.AUX_PLL_N_BITS, 16);
+    EXPECT_EQ(hw_settings.aux_PLL_C, 0);
+    EXPECT_EQ(hw_settings.MIN_PLL_N, 40);
 }
 
 struct LimitCase {
@@ -201,11 +202,11 @@ struct LimitCase {
 class PllLimits : public HwSettings, public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(PllLimits, Hold) {
-    PLL_R = GetParam().R;
-    PLL_xtal = GetParam().xtal;
+    hw_settings_for_tests().PLL_R = GetParam().R;
+    hw_settings_for_tests().PLL_xtal = GetParam().xtal;
     derive_pll_registers();
-    EXPECT_EQ(PLL_R, GetParam().R_after);
-    EXPECT_DOUBLE_EQ(PLL_xtal, GetParam().xtal_after);
+    EXPECT_EQ(hw_settings.PLL_R, GetParam().R_after);
+    EXPECT_DOUBLE_EQ(hw_settings.PLL_xtal, GetParam().xtal_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, PllLimits,
@@ -220,30 +221,30 @@ INSTANTIATE_TEST_SUITE_P(Values, PllLimits,
                          });
 
 TEST_F(HwSettings, AuxTypeSetsTheLowestMainDivider) {
-    PLL_U_type = 0;
-    aux_PLL_U_type = 1;
+    hw_settings_for_tests().PLL_U_type = 0;
+    hw_settings_for_tests().aux_PLL_U_type = 1;
     derive_pll_registers();
-    EXPECT_EQ(MIN_PLL_N, 4032);
-    EXPECT_EQ(PLL_R_BITS, 15);
-    EXPECT_EQ(AUX_PLL_R_BITS, 16);
-    EXPECT_EQ(AUX_PLL_N_BITS, 24);
-    EXPECT_EQ(aux_PLL_C, 64);
+    EXPECT_EQ(hw_settings.MIN_PLL_N, 4032);
+    EXPECT_EQ(hw_settings.PLL_R_BITS, 15);
+    EXPECT_EQ(hw_settings.AUX_PLL_R_BITS, 16);
+    EXPECT_EQ(hw_settings.AUX_PLL_N_BITS, 24);
+    EXPECT_EQ(hw_settings.aux_PLL_C, 64);
 }
 
 TEST_F(HwSettings, AbsurdValuesStepSafely) {
     load("do_PLL=1\nPLL_R=0x7FFFFFFF\nPLL_xtal=1e300\nPLL_settle=-4\n"
          "aux_PLL_track=1\ntrack_offset_N=32767\nfref=1e-300\n");
     rec::install(0x378);
-    lpt_base = 0x378;
+    hw_settings_for_tests().lpt_base = 0x378;
     oldN = 0;
     for (double f : {0.0, -1e300, 1e300, 1e-300, 10000.0})
         set_freq(f);
-    EXPECT_GE(oldN, MIN_PLL_N);
-    do_PLL = 0;
+    EXPECT_GE(oldN, hw_settings.MIN_PLL_N);
+    hw_settings_for_tests().do_PLL = 0;
     for (double f : {0.0, -1e300, 1e300, 10000.0})
         set_freq(f);
-    aux_PLL_track = 0;
-    track_offset_N = 0;
+    hw_settings_for_tests().aux_PLL_track = 0;
+    hw_settings_for_tests().track_offset_N = 0;
 }
 
 struct FixedCase {

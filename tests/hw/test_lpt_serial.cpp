@@ -5,6 +5,7 @@
 #include "setup/hw_settings.h"
 #include "setup/settings_catalogue.h"
 #include "tests/hw/port_recorder.h"
+#include "tests/settings_for_tests.h"
 #include "tests/test_names.h"
 
 namespace {
@@ -16,7 +17,7 @@ class LptSerial : public ::testing::Test {
     void SetUp() override {
         rec::install(BASE);
         reset_settings();
-        lpt_base = BASE;
+        hw_settings_for_tests().lpt_base = BASE;
         lpt_image = 0;
     }
 };
@@ -56,8 +57,8 @@ class DdsOrder : public LptSerial, public ::testing::WithParamInterface<DdsCase>
 
 TEST_P(DdsOrder, SendsTheUpperBitsInTheChosenOrder) {
     const DdsCase &c = GetParam();
-    DDS_load_bits = c.load_bits;
-    DDS_MSB_first = c.msb_first;
+    hw_settings_for_tests().DDS_load_bits = c.load_bits;
+    hw_settings_for_tests().DDS_MSB_first = c.msb_first;
     load_DDS_N(static_cast<long>(c.N));
     std::vector<uint8_t> w = rec::writes_to(BASE);
     EXPECT_EQ(w.size(), static_cast<size_t>(2 * c.load_bits + 3));
@@ -124,8 +125,8 @@ class EnableLines : public LptSerial, public ::testing::WithParamInterface<Enabl
 
 TEST_P(EnableLines, Polarity) {
     const EnableCase &c = GetParam();
-    PLL_invert_EN = c.aux ? 0 : c.invert;
-    aux_PLL_invert_EN = c.aux ? c.invert : 0;
+    hw_settings_for_tests().PLL_invert_EN = c.aux ? 0 : c.invert;
+    hw_settings_for_tests().aux_PLL_invert_EN = c.aux ? c.invert : 0;
     uint8_t line = c.aux ? 0x40 : 0x20;
     lpt_image = 0x0F; // serial lines are cleared by the enable routine
     (c.aux ? aux_enb : pll_enb)(1);
@@ -148,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(LptSerial, EnableLevelsSurviveInTheImage) {
-    PLL_invert_EN = 1;
-    aux_PLL_invert_EN = 1;
+    hw_settings_for_tests().PLL_invert_EN = 1;
+    hw_settings_for_tests().aux_PLL_invert_EN = 1;
     pll_enb(0);
     aux_enb(0);
     shift_bit(1);

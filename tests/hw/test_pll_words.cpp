@@ -16,6 +16,7 @@
 #include "setup/settings.h"
 #include "setup/setup_file.h"
 #include "tests/hw/port_recorder.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -41,12 +42,12 @@ TEST(PllWords, HighBitValuesAreStoredWholeAndTheLoadersSendTheLowBits) {
     std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", setup_path().c_str());
     ASSERT_EQ(read_settings(), 0);
     std::remove(setup_path().c_str());
-    EXPECT_EQ(PLL_R, 0xFFFFFFFFL);
-    EXPECT_EQ(aux_PLL_R, 0x8000012CL);
-    EXPECT_EQ(aux_PLL_N, 0x80001D4CL);
+    EXPECT_EQ(hw_settings.PLL_R, 0xFFFFFFFFL);
+    EXPECT_EQ(hw_settings.aux_PLL_R, 0x8000012CL);
+    EXPECT_EQ(hw_settings.aux_PLL_N, 0x80001D4CL);
 
     rec::install(BASE);
-    lpt_base = BASE;
+    hw_settings_for_tests().lpt_base = BASE;
     load_fixed_pll_words();
     const std::vector<uint8_t> w = rec::writes_to(BASE);
     const std::vector<int> main_bits =
@@ -54,13 +55,15 @@ TEST(PllWords, HighBitValuesAreStoredWholeAndTheLoadersSendTheLowBits) {
     const std::vector<int> aux_bits =
         rec::clocked_bits(w, [](uint8_t b) { return (b & AUX_ENABLE) != 0; });
     // Main PLL: C, then R. Auxiliary PLL: C, R, then N.
-    ASSERT_EQ(main_bits.size(), static_cast<size_t>(PLL_C_BITS + PLL_R_BITS));
+    ASSERT_EQ(main_bits.size(),
+              static_cast<size_t>(hw_settings.PLL_C_BITS + hw_settings.PLL_R_BITS));
     ASSERT_EQ(aux_bits.size(),
-              static_cast<size_t>(AUX_PLL_C_BITS + AUX_PLL_R_BITS + AUX_PLL_N_BITS));
-    EXPECT_EQ(last_word(main_bits, PLL_R_BITS), (1ul << PLL_R_BITS) - 1);
-    const std::vector<int> aux_r(aux_bits.begin(), aux_bits.end() - AUX_PLL_N_BITS);
-    EXPECT_EQ(last_word(aux_r, AUX_PLL_R_BITS), 300ul);
-    EXPECT_EQ(last_word(aux_bits, AUX_PLL_N_BITS), 7500ul);
+              static_cast<size_t>(hw_settings.AUX_PLL_C_BITS + hw_settings.AUX_PLL_R_BITS +
+                                  hw_settings.AUX_PLL_N_BITS));
+    EXPECT_EQ(last_word(main_bits, hw_settings.PLL_R_BITS), (1ul << hw_settings.PLL_R_BITS) - 1);
+    const std::vector<int> aux_r(aux_bits.begin(), aux_bits.end() - hw_settings.AUX_PLL_N_BITS);
+    EXPECT_EQ(last_word(aux_r, hw_settings.AUX_PLL_R_BITS), 300ul);
+    EXPECT_EQ(last_word(aux_bits, hw_settings.AUX_PLL_N_BITS), 7500ul);
     port_close();
 }
 

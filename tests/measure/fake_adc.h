@@ -22,14 +22,14 @@ constexpr uint8_t SELECT = 0x10;
 constexpr int BITS = 12;
 
 inline uint8_t read(int address) {
-    if (address != lpt_base + 1) return data_reg;
+    if (address != hw_settings.lpt_base + 1) return data_reg;
     const int bit = (current >> (BITS - 1 - status_reads % BITS)) & 1;
     status_reads++;
     return bit ? 0x7F : 0xFF;
 }
 
 inline void write(int address, uint8_t value) {
-    if (address != lpt_base) return;
+    if (address != hw_settings.lpt_base) return;
     if ((value & SELECT) && !(data_reg & SELECT)) {
         current = counts.empty() ? 0 : counts[next_count++ % counts.size()];
         conversions++;

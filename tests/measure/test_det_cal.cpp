@@ -10,6 +10,7 @@
 
 #include "measure/det_cal.h"
 #include "setup/settings.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -27,11 +28,11 @@ class DetLevel : public ::testing::Test {
         max_level = 0;
         level_incr = -10;
         min_level = -60;
-        ext_atten = 0;
+        settings_for_tests().ext_atten = 0;
         f_entries = 1;
         set_column(0, {3000, 2500, 2000, 1500, 1000, 1000, 1000});
     }
-    void TearDown() override { ext_atten = 0; }
+    void TearDown() override { settings_for_tests().ext_atten = 0; }
 };
 
 TEST_F(DetLevel, OneColumnInterpolatesBetweenRowsAndStopsAtTheFloor) {
@@ -51,7 +52,7 @@ TEST_F(DetLevel, CountsAreTakenAsSixteenBits) {
 }
 
 TEST_F(DetLevel, ExternalAttenuatorRaisesEveryLevel) {
-    ext_atten = 20;
+    settings_for_tests().ext_atten = 20;
     EXPECT_EQ(get_level(2250, 0), 500);
     EXPECT_EQ(get_level(4000, 0), 2000);
     EXPECT_EQ(get_level(0, 0), -2000);
@@ -207,7 +208,8 @@ struct Outcome {
 
 // Runs the loader on path; refused says it gave up with a fatal status.
 Outcome run_loader(const std::string &path) {
-    std::snprintf(det_cal_fname, sizeof det_cal_fname, "%s", path.c_str());
+    std::snprintf(settings_for_tests().det_cal_fname, sizeof settings.det_cal_fname, "%s",
+                  path.c_str());
     min_freq = max_freq = freq_incr = 0; // as at the start of the program
     max_level = min_level = level_incr = 0;
     testing::internal::CaptureStdout();
@@ -307,7 +309,8 @@ TEST_F(DetCalLoader, LoadsAGoodFileAndReportsTheRowCount) {
     ASSERT_GE(o.out.size(), closing.size());
     EXPECT_EQ(o.out.substr(o.out.size() - closing.size()), closing) << o.out;
     // In this process too, to see the table.
-    std::snprintf(det_cal_fname, sizeof det_cal_fname, "%s", (dir + "/det.cal").c_str());
+    std::snprintf(settings_for_tests().det_cal_fname, sizeof settings.det_cal_fname, "%s",
+                  (dir + "/det.cal").c_str());
     testing::internal::CaptureStdout();
     EXPECT_EQ(init_det_cal(), 0);
     testing::internal::GetCapturedStdout();
@@ -321,9 +324,10 @@ TEST_F(DetCalLoader, HeaderKeysInAnyOrderAnyCaseAndCrLf) {
     std::string text = "* c\r\n\r\nMAX_LEVEL=0\r\nMin_Freq: 1\r\nmax_freq 1\r\nFREQ_INCR 0\r\n"
                        "level_increment -1\r\nmin_level -2\r\n"
                        "2000 junk\r\n*\r\n1990.5\r\n1000\r\n";
-    std::snprintf(det_cal_fname, sizeof det_cal_fname, "%s", file(text).c_str());
+    std::snprintf(settings_for_tests().det_cal_fname, sizeof settings.det_cal_fname, "%s",
+                  file(text).c_str());
     for (int frac : {1, 0}) {
-        frac_adc = frac;
+        settings_for_tests().frac_adc = frac;
         testing::internal::CaptureStdout();
         EXPECT_EQ(init_det_cal(), 0);
         testing::internal::GetCapturedStdout();
@@ -332,11 +336,11 @@ TEST_F(DetCalLoader, HeaderKeysInAnyOrderAnyCaseAndCrLf) {
         EXPECT_EQ(det_cal[0][0], 20000);
         EXPECT_EQ(det_cal[1][0], frac ? 19905 : 19900);
     }
-    frac_adc = 1;
+    settings_for_tests().frac_adc = 1;
 }
 
 TEST_F(DetCalLoader, CellsOutsideTheCountRangeSaturate) {
-    std::snprintf(det_cal_fname, sizeof det_cal_fname, "%s",
+    std::snprintf(settings_for_tests().det_cal_fname, sizeof settings.det_cal_fname, "%s",
                   file(header(-1, 0, -2, 0, 1, 1) + "-5\n7000\n1e300\n").c_str());
     testing::internal::CaptureStdout();
     EXPECT_EQ(init_det_cal(), 0);

@@ -16,6 +16,7 @@
 #include "measure/level.h"
 #include "setup/settings.h"
 #include "tests/as_user.h"
+#include "tests/settings_for_tests.h"
 
 namespace fs = std::filesystem;
 
@@ -52,17 +53,18 @@ class GenCorr : public ::testing::Test {
     std::string dir = temp_dir();
     std::string name = dir + "/gen.zer";
     void SetUp() override {
-        gencorr_min_f = 50;
-        gencorr_max_f = 25000;
+        settings_for_tests().gencorr_min_f = 50;
+        settings_for_tests().gencorr_max_f = 25000;
         gencorr_loaded = 0;
-        do_gencorr = 1;
-        std::snprintf(gen_cal_fname, sizeof gen_cal_fname, "%s", name.c_str());
+        settings_for_tests().do_gencorr = 1;
+        std::snprintf(settings_for_tests().gen_cal_fname, sizeof settings.gen_cal_fname, "%s",
+                      name.c_str());
         for (int i = 0; i < GEN_CORR_ENTRIES; i++)
             gen_corr_table[i] = i;
     }
     void TearDown() override {
-        do_gencorr = 0;
-        do_sinx = 1;
+        settings_for_tests().do_gencorr = 0;
+        settings_for_tests().do_sinx = 1;
         gencorr_loaded = 0;
     }
     // Loads the file and returns what was printed.
@@ -83,9 +85,9 @@ TEST_F(GenCorr, LookupTakesTheEntryAtOrBelowAndTheNearerEnd) {
 }
 
 TEST_F(GenCorr, EmptyRangeGivesEntryZero) {
-    gencorr_max_f = gencorr_min_f;
+    settings_for_tests().gencorr_max_f = settings.gencorr_min_f;
     EXPECT_EQ(gen_correct(100), 0);
-    gencorr_max_f = 10;
+    settings_for_tests().gencorr_max_f = 10;
     EXPECT_EQ(gen_correct(100), 0);
 }
 
@@ -127,12 +129,13 @@ TEST_F(GenCorr, BinaryJunkAndAHugeLineDoNoHarm) {
 
 TEST_F(GenCorr, NotLoadedWhenOffOrMissing) {
     write_file(name, "5\n");
-    do_gencorr = 0;
+    settings_for_tests().do_gencorr = 0;
     EXPECT_EQ(load(), "");
     EXPECT_EQ(gen_corr_table[0], 0);
     EXPECT_EQ(gencorr_loaded, 0);
-    do_gencorr = 1;
-    std::snprintf(gen_cal_fname, sizeof gen_cal_fname, "%s", (dir + "/none.zer").c_str());
+    settings_for_tests().do_gencorr = 1;
+    std::snprintf(settings_for_tests().gen_cal_fname, sizeof settings.gen_cal_fname, "%s",
+                  (dir + "/none.zer").c_str());
     EXPECT_EQ(load(), "");
     EXPECT_EQ(gen_corr_table[5], 0);
     EXPECT_EQ(gencorr_loaded, 0);
@@ -164,7 +167,7 @@ TEST_F(GenCorr, FailedWriteKeepsTheOldFileAndSaysSo) {
                   const int result = write_gen_lookup();
                   const std::string out = testing::internal::GetCapturedStdout();
                   if (result != -1) return 1;
-                  return out == "Cannot write \"" + std::string(gen_cal_fname) +
+                  return out == "Cannot write \"" + std::string(settings.gen_cal_fname) +
                                      "\"! Permission denied\n"
                              ? 0
                              : 2;
@@ -174,7 +177,7 @@ TEST_F(GenCorr, FailedWriteKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
     // A full disk.
-    std::snprintf(gen_cal_fname, sizeof gen_cal_fname, "/dev/full");
+    std::snprintf(settings_for_tests().gen_cal_fname, sizeof settings.gen_cal_fname, "/dev/full");
     testing::internal::CaptureStdout();
     EXPECT_EQ(write_gen_lookup(), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -183,14 +186,16 @@ TEST_F(GenCorr, FailedWriteKeepsTheOldFileAndSaysSo) {
     // The name itself is a directory: nothing is replaced and no temporary file stays.
     const std::string dir_name = dir + "/sub";
     ASSERT_EQ(mkdir(dir_name.c_str(), 0755), 0);
-    std::snprintf(gen_cal_fname, sizeof gen_cal_fname, "%s", dir_name.c_str());
+    std::snprintf(settings_for_tests().gen_cal_fname, sizeof settings.gen_cal_fname, "%s",
+                  dir_name.c_str());
     testing::internal::CaptureStdout();
     EXPECT_EQ(write_gen_lookup(), -1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
     EXPECT_TRUE(fs::is_empty(dir_name));
 
-    std::snprintf(gen_cal_fname, sizeof gen_cal_fname, "%s", (dir + "/no/such.zer").c_str());
+    std::snprintf(settings_for_tests().gen_cal_fname, sizeof settings.gen_cal_fname, "%s",
+                  (dir + "/no/such.zer").c_str());
     testing::internal::CaptureStdout();
     EXPECT_EQ(write_gen_lookup(), -1);
     testing::internal::GetCapturedStdout();
@@ -213,16 +218,16 @@ TEST_F(GenCorr, CalibrationStoresReferenceMinusTheMeanReading) {
     lev_entries = 2;
     det_cal[0][0] = 2000;
     det_cal[1][0] = 1000;
-    ext_atten = 0;
-    wait_states = 0;
-    ADC_mode = 0;
-    logsweep = 0;
+    settings_for_tests().ext_atten = 0;
+    settings_for_tests().wait_states = 0;
+    settings_for_tests().ADC_mode = 0;
+    settings_for_tests().logsweep = 0;
     fake_adc::install({200, 200, 100});
-    do_sinx = 1;
+    settings_for_tests().do_sinx = 1;
     gen_calibrate(-10.5);
     EXPECT_EQ(fake_adc::conversions, 3000);
-    EXPECT_EQ(do_sinx, 0);
-    EXPECT_EQ(do_gencorr, 1);
+    EXPECT_EQ(settings.do_sinx, 0);
+    EXPECT_EQ(settings.do_gencorr, 1);
     EXPECT_EQ(gencorr_loaded, 1);
     EXPECT_EQ(gen_corr_table[0], 212);
     EXPECT_EQ(gen_corr_table[999], 212);

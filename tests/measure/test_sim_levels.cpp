@@ -13,6 +13,7 @@
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
 #include "sim/simulator.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -29,16 +30,16 @@ double mean_reading(double f, int n) {
 
 // What the sin x/x correction removes from the model's level at f.
 double rolloff_db(double f) {
-    const double a = M_PI * DDS_freq(f) / fref;
+    const double a = M_PI * DDS_freq(f) / hw_settings.fref;
     return 20 * std::log10(std::sin(a) / a);
 }
 
 class SimLevels : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        std::snprintf(det_cal_fname, sizeof det_cal_fname, "%s/examples/trolmdet.cal",
-                      TROLMER_SOURCE_DIR);
-        frac_adc = 1;
+        std::snprintf(settings_for_tests().det_cal_fname, sizeof settings.det_cal_fname,
+                      "%s/examples/trolmdet.cal", TROLMER_SOURCE_DIR);
+        settings_for_tests().frac_adc = 1;
         testing::internal::CaptureStdout();
         init_det_cal();
         testing::internal::GetCapturedStdout();
@@ -48,15 +49,15 @@ class SimLevels : public ::testing::Test {
         sim_settings.dut = SimDut::through;
         sim_settings.access_ns = 0;
         sim_reset();
-        lpt_base = sim_settings.lpt_base;
+        hw_settings_for_tests().lpt_base = sim_settings.lpt_base;
         port_set_backend(&sim_backend);
-        do_sinx = 1;
-        do_gencorr = 0;
-        ext_atten = 0;
+        settings_for_tests().do_sinx = 1;
+        settings_for_tests().do_gencorr = 0;
+        settings_for_tests().ext_atten = 0;
     }
     void TearDown() override {
-        do_sinx = 1;
-        do_gencorr = 0;
+        settings_for_tests().do_sinx = 1;
+        settings_for_tests().do_gencorr = 0;
     }
 };
 
@@ -90,12 +91,12 @@ TEST_F(SimLevels, ZeroLineCalibrationReadsFlat) {
     sim_settings.noise_db = 0;
     sim_reset();
     gen_calibrate(-20);
-    ASSERT_EQ(do_gencorr, 1);
+    ASSERT_EQ(settings.do_gencorr, 1);
     // At the calibrated frequencies only the averaging's truncation is left; between them
     // the response may step by one ADC count (0.04 dB) without noise to dither it.
-    const double step = (gencorr_max_f - gencorr_min_f) / 999;
+    const double step = (settings.gencorr_max_f - settings.gencorr_min_f) / 999;
     for (int i : {0, 1, 398, 500, 999})
-        EXPECT_NEAR(mean_reading(gencorr_min_f + i * step, 1), -20, 0.01) << "entry " << i;
+        EXPECT_NEAR(mean_reading(settings.gencorr_min_f + i * step, 1), -20, 0.01) << "entry " << i;
     for (double f : {1234.0, 7000.0, 10000.0, 16543.0, 24990.0})
         EXPECT_NEAR(mean_reading(f, 1), -20, 0.05) << f << " kHz";
 }

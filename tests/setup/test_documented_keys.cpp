@@ -1,5 +1,5 @@
 // The man page documents every setup key the program reads, with its unit, and no key it
-// does not read; a default it states is the catalogue's.
+// does not read; a default it states is the one a reset gives.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "setup/settings_catalogue.h"
+#include "tests/setup/settings_fixture.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -87,6 +88,7 @@ TEST(DocumentedKeys, ManPageHasEveryKeyWithItsUnitAndNoOther) {
 
 TEST(DocumentedKeys, StatedDefaultsAreTheCatalogues) {
     const auto documented = documented_keys(read_file(TROLMER_SOURCE_DIR "/doc/trolmer.1.in"));
+    reset_settings();
     int compared = 0;
     for (size_t r = 0; r < settings_catalogue_size; r++) {
         const Setting &row = settings_catalogue[r];
@@ -95,9 +97,9 @@ TEST(DocumentedKeys, StatedDefaultsAreTheCatalogues) {
         if (it == documented.end() || it->second.default_text.empty()) continue;
         compared++;
         if (row.t != nullptr)
-            EXPECT_EQ(it->second.default_text, row.text_def) << row.key;
+            EXPECT_EQ(it->second.default_text, row.t) << row.key;
         else
-            EXPECT_EQ(page_number(it->second.default_text), row.def) << row.key;
+            EXPECT_EQ(page_number(it->second.default_text), value_of(row)) << row.key;
     }
     EXPECT_GT(compared, 0);
 }

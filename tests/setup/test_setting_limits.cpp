@@ -109,7 +109,7 @@ TEST_F(SettingLimits, ASetupFileJustWithinTheLimitIsRead) {
         text += comment;
     write_file("t.set", SETUP_BASE + text + "center=5000\n");
     ASSERT_EQ(read_settings(), 0);
-    EXPECT_EQ(center, 5000.0);
+    EXPECT_EQ(settings.center, 5000.0);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "setup/setup_file.h"
 #include "sim/sim_model.h"
 #include "sim/simulator.h"
+#include "tests/settings_for_tests.h"
 #include "tests/test_names.h"
 
 namespace {
@@ -36,27 +37,27 @@ class Sim : public ::testing::Test {
         sim_settings.ripple_db = 0.0;
         reset_settings();
         lpt_image = 0;
-        PLL_settle = 0;
+        hw_settings_for_tests().PLL_settle = 0;
         start();
     }
 
     // The program and the simulated hardware described alike, both at power-on.
     void start() {
         const SimSettings &s = sim_settings;
-        fref = s.fref;
-        DDS_load_bits = s.DDS_load_bits;
-        DDS_MSB_first = s.DDS_MSB_first;
-        do_PLL = s.do_PLL;
-        PLL_U_type = s.PLL_U_type;
-        aux_PLL_U_type = s.aux_PLL_U_type;
-        PLL_invert_EN = s.PLL_invert_EN;
-        aux_PLL_invert_EN = s.aux_PLL_invert_EN;
-        ext_mult = s.ext_mult;
-        fofs = s.fofs;
+        hw_settings_for_tests().fref = s.fref;
+        hw_settings_for_tests().DDS_load_bits = s.DDS_load_bits;
+        hw_settings_for_tests().DDS_MSB_first = s.DDS_MSB_first;
+        hw_settings_for_tests().do_PLL = s.do_PLL;
+        hw_settings_for_tests().PLL_U_type = s.PLL_U_type;
+        hw_settings_for_tests().aux_PLL_U_type = s.aux_PLL_U_type;
+        hw_settings_for_tests().PLL_invert_EN = s.PLL_invert_EN;
+        hw_settings_for_tests().aux_PLL_invert_EN = s.aux_PLL_invert_EN;
+        settings_for_tests().ext_mult = s.ext_mult;
+        settings_for_tests().fofs = s.fofs;
         derive_pll_registers();
         oldN = 0;
         lpt_image = 0;
-        lpt_base = s.lpt_base;
+        hw_settings_for_tests().lpt_base = s.lpt_base;
         sim_reset();
         port_set_backend(&port_sim_backend);
     }
@@ -83,8 +84,9 @@ TEST_P(SimDds, DecodesTheWordInWidthAndOrder) {
     set_freq(GetParam().kHz);
     int bits = GetParam().bits;
     unsigned long word = static_cast<unsigned long>(f_2_N(GetParam().kHz)) >> (32 - bits);
-    EXPECT_DOUBLE_EQ(sim_dds_freq(), static_cast<double>(word) * fref / std::ldexp(1.0, bits));
-    EXPECT_NEAR(sim_dds_freq(), GetParam().kHz, fref / std::ldexp(1.0, bits));
+    EXPECT_DOUBLE_EQ(sim_dds_freq(),
+                     static_cast<double>(word) * hw_settings.fref / std::ldexp(1.0, bits));
+    EXPECT_NEAR(sim_dds_freq(), GetParam().kHz, hw_settings.fref / std::ldexp(1.0, bits));
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, SimDds,
@@ -123,14 +125,14 @@ TEST_P(SimPll, RegistersFromTheLoaders) {
     sim_settings.PLL_invert_EN = GetParam().invert;
     sim_settings.aux_PLL_invert_EN = GetParam().aux_invert;
     start();
-    do_aux_PLL = 1;
+    hw_settings_for_tests().do_aux_PLL = 1;
     find_port(); // the start-up probes clock D1 too; no PLL may take them for a word
     load_fixed_pll_words();
     set_freq(GetParam().kHz);
-    EXPECT_EQ(sim_pll_register(0, 'C'), PLL_C);
+    EXPECT_EQ(sim_pll_register(0, 'C'), hw_settings.PLL_C);
     EXPECT_EQ(sim_pll_register(0, 'R'), 107);
     EXPECT_EQ(sim_pll_register(0, 'N'), GetParam().N);
-    EXPECT_EQ(sim_pll_register(1, 'C'), aux_PLL_C);
+    EXPECT_EQ(sim_pll_register(1, 'C'), hw_settings.aux_PLL_C);
     EXPECT_EQ(sim_pll_register(1, 'R'), 128);
     EXPECT_EQ(sim_pll_register(1, 'N'), 7500);
     // Within one step of the 24-bit DDS, multiplied by N / R.
@@ -151,14 +153,14 @@ TEST_F(Sim, TrackingAuxPllAndTheMinimumDivider) {
     sim_settings.do_PLL = 1;
     sim_settings.aux_PLL_U_type = 1; // MIN_PLL_N 4032
     start();
-    aux_PLL_track = 1;
-    track_offset_N = 5;
+    hw_settings_for_tests().aux_PLL_track = 1;
+    hw_settings_for_tests().track_offset_N = 5;
     load_fixed_pll_words();
     set_freq(1000); // far below the range: N held at MIN_PLL_N, reference at PLL_xtal
     EXPECT_EQ(sim_pll_register(0, 'N'), 4032);
     EXPECT_EQ(sim_pll_register(1, 'N'), 4037);
     EXPECT_NEAR(sim_dds_freq(), 10700, 0.01);
-    track_offset_N = 0;
+    hw_settings_for_tests().track_offset_N = 0;
 }
 
 // Every conversion of n reads the detector's floor count at device frequency F.

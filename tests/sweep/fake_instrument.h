@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/pass_observers.h"
 #include "display/graphics.h"
 #include "display/keyboard.h"
 #include "hw/port.h"
@@ -17,6 +18,7 @@
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
 #include "sweep/trace.h"
+#include "tests/settings_for_tests.h"
 
 namespace fake_instrument {
 
@@ -38,7 +40,7 @@ inline int count = 0;
 inline int adc_clocks = 0;
 
 inline uint8_t read(int address) {
-    if (address != lpt_base + 1) return data_reg;
+    if (address != hw_settings.lpt_base + 1) return data_reg;
     const int bit_no = adc_clocks - ADC_LEAD_IN - 1;
     if (!(data_reg & D4) || bit_no < 0 || bit_no >= ADC_BITS) return 0xFF;
     const int bit = (count >> (ADC_BITS - 1 - bit_no)) & 1;
@@ -46,7 +48,7 @@ inline uint8_t read(int address) {
 }
 
 inline void write(int address, uint8_t value) {
-    if (address != lpt_base) return;
+    if (address != hw_settings.lpt_base) return;
     const uint8_t rising = value & ~data_reg;
     if ((rising & D2)) {
         word = 0;
@@ -57,7 +59,7 @@ inline void write(int address, uint8_t value) {
         word_bits++;
     }
     if (rising & D3) {
-        const double f = word * fref / 4294967296.0;
+        const double f = word * hw_settings.fref / 4294967296.0;
         if (!set_freqs.empty() && f < set_freqs.back()) pass++;
         set_freqs.push_back(f);
     }
@@ -82,33 +84,34 @@ inline int conversions_at_step(size_t n) {
 }
 
 // The hardware and level settings the decoding relies on, the backend in place and a
-// blank screen; sweep settings in a plain state.
+// blank screen; sweep settings in a plain state, and the program's observers of the passes.
 inline void install() {
+    install_pass_observers();
     set_freqs.clear();
     conversions_at.clear();
     data_reg = 0;
     pass = 0;
     count_of = [](double, int) { return 0; };
-    lpt_base = 0x378;
-    fref = 50000.0;
-    DDS_load_bits = 32;
-    DDS_MSB_first = 0;
-    do_PLL = 0;
-    track_offset_alternate = 0;
-    ext_mult = 1.0;
-    fofs = 0.0;
-    ADC_mode = 1;
-    linear = 0;
-    wait_states = 0;
-    AD_gain_trim = 1.0;
-    AD_offset_trim = 0.0;
-    mVperdiv = 100.0;
-    mVoffset = 0.0;
-    skip_points = 0;
-    fbreak_lo = 0.0;
-    fbreak_hi = 1e9;
-    do_BW = 0;
-    trace_labels = 0;
+    hw_settings_for_tests().lpt_base = 0x378;
+    hw_settings_for_tests().fref = 50000.0;
+    hw_settings_for_tests().DDS_load_bits = 32;
+    hw_settings_for_tests().DDS_MSB_first = 0;
+    hw_settings_for_tests().do_PLL = 0;
+    hw_settings_for_tests().track_offset_alternate = 0;
+    settings_for_tests().ext_mult = 1.0;
+    settings_for_tests().fofs = 0.0;
+    settings_for_tests().ADC_mode = 1;
+    settings_for_tests().linear = 0;
+    settings_for_tests().wait_states = 0;
+    settings_for_tests().AD_gain_trim = 1.0;
+    settings_for_tests().AD_offset_trim = 0.0;
+    settings_for_tests().mVperdiv = 100.0;
+    settings_for_tests().mVoffset = 0.0;
+    settings_for_tests().skip_points = 0;
+    settings_for_tests().fbreak_lo = 0.0;
+    settings_for_tests().fbreak_hi = 1e9;
+    settings_for_tests().do_BW = 0;
+    settings_for_tests().trace_labels = 0;
     for (int s = 0; s < TRACE_SLOTS; s++) {
         blank_trace_mem(s);
         trace_mem_on[s] = 0;

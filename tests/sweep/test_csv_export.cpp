@@ -11,12 +11,15 @@
 #include "setup/settings_catalogue.h"
 #include "sweep/csv_export.h"
 #include "sweep/limit_mask.h"
-#include "sweep/lin_sweep.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
+#include "tests/settings_for_tests.h"
 #include "tests/test_files.h"
 
 namespace {
+
+SweepPass pass;
 
 class CsvExport : public ::testing::Test {
   protected:
@@ -39,15 +42,17 @@ class CsvExport : public ::testing::Test {
     }
     // A pass over 1000 + 10 p kHz at -p / 100 dBm, point 5 out of band.
     static void complete_pass(double offset_khz = 0) {
-        levels_sweep_begun({false, 1000 + offset_khz, 10});
+        lay_out_pass(&pass, {false, 1000 + offset_khz, 10}, SWEEP_POINTS);
+        levels_sweep_begun(pass);
         for (int p = 0; p < SWEEP_POINTS; p++) {
-            trace_r[p] = p == 5 ? OUT_OF_BAND : -p / 100.0;
+            pass.trace_r[p] = p == 5 ? OUT_OF_BAND : -p / 100.0;
         }
+        pass.complete = true;
     }
     // The pass completes, as the sweep ends it: its levels and settings are kept.
     static void keep() {
-        keep_last_pass();
-        keep_pass_settings();
+        levels_pass_ended(pass);
+        csv_pass_ended(pass);
     }
     // The file's lines, comments apart, and the comments.
     std::vector<std::string> write(std::string *comments = nullptr) {
@@ -67,15 +72,15 @@ class CsvExport : public ::testing::Test {
 };
 
 TEST_F(CsvExport, PassAndShownMemoriesWithEmptyCellsForNoReading) {
-    std::snprintf(title, TITLE_BUF, "%s", "IF filter 7");
+    std::snprintf(settings_for_tests().title, TITLE_BUF, "%s", "IF filter 7");
     complete_pass();
-    take_pass_levels(&slot_levels[0]); // same points as the pass
+    take_pass_levels(pass, &slot_levels[0]); // same points as the pass
     trace_mem_on[0] = 1;
     complete_pass(5);
-    take_pass_levels(&slot_levels[2]); // swept elsewhere: its own frequencies
+    take_pass_levels(pass, &slot_levels[2]); // swept elsewhere: its own frequencies
     trace_mem_on[2] = 1;
     complete_pass(5);
-    take_pass_levels(&slot_levels[4]); // hidden: left out
+    take_pass_levels(pass, &slot_levels[4]); // hidden: left out
     complete_pass();
     keep();
 
@@ -96,7 +101,7 @@ TEST_F(CsvExport, LimitsAndMarginWithAMask) {
     limit_mask.segments[0] = {LimitKind::upper, 1000, 1020, -1, -1};
     limit_mask.segments[1] = {LimitKind::lower, 1010, 1100, -0.5, -0.5};
     limit_mask.count = 2;
-    std::snprintf(limit_fname, PATH_BUF, "%s", "filter.msk");
+    std::snprintf(settings_for_tests().limit_fname, PATH_BUF, "%s", "filter.msk");
     complete_pass();
     keep();
     std::string comments;
@@ -113,11 +118,11 @@ TEST_F(CsvExport, LimitsAndMarginWithAMask) {
 TEST_F(CsvExport, AdcModeWritesMillivoltsAndNoLimits) {
     limit_mask.segments[0] = {LimitKind::upper, 0, 1e9, -1, -1};
     limit_mask.count = 1;
-    ADC_mode = 1;
+    settings_for_tests().ADC_mode = 1;
     complete_pass();
     keep();
     // Back to dBm before the file is written: the rows are still the pass's millivolts.
-    ADC_mode = 0;
+    settings_for_tests().ADC_mode = 0;
     std::string comments;
     const auto lines = write(&comments);
     EXPECT_EQ(lines[0], "frequency_hz,level_mv");
@@ -147,20 +152,25 @@ TEST_P(CsvAfterAChange, DescribesThePassOfTheRows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, CsvAfterAChange,
-    ::testing::Values(LaterChange{"adc_mode_unit", [] { ADC_mode = 1; },
-                                  "frequency_hz,level_dbm\n"},
-                      LaterChange{"adc_mode_display", [] { ADC_mode = 1; }, "# display: dB\n"},
-                      LaterChange{"center", [] { center = 10650; }, "# center_khz: 10000.000000\n"},
-                      LaterChange{"span", [] { span = 1000; }, "# span_khz_per_div: 2000.000000\n"},
-                      LaterChange{"log_sweep",
-                                  [] {
-                                      logsweep = 1;
-                                      decades = 2;
-                                  },
-                                  "# sweep: linear\n"},
-                      LaterChange{"refline", [] { refline = -30; }, "# refline_dbm: -10\n"},
-                      LaterChange{"title", [] { std::snprintf(title, TITLE_BUF, "%s", "later"); },
-                                  "# title: \n"}),
+    ::testing::Values(
+        LaterChange{"adc_mode_unit", [] { settings_for_tests().ADC_mode = 1; },
+                    "frequency_hz,level_dbm\n"},
+        LaterChange{"adc_mode_display", [] { settings_for_tests().ADC_mode = 1; },
+                    "# display: dB\n"},
+        LaterChange{"center", [] { settings_for_tests().center = 10650; },
+                    "# center_khz: 10000.000000\n"},
+        LaterChange{"span", [] { settings_for_tests().span = 1000; },
+                    "# span_khz_per_div: 2000.000000\n"},
+        LaterChange{"log_sweep",
+                    [] {
+                        settings_for_tests().logsweep = 1;
+                        settings_for_tests().decades = 2;
+                    },
+                    "# sweep: linear\n"},
+        LaterChange{"refline", [] { settings_for_tests().refline = -30; }, "# refline_dbm: -10\n"},
+        LaterChange{"title",
+                    [] { std::snprintf(settings_for_tests().title, TITLE_BUF, "%s", "later"); },
+                    "# title: \n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A file of empty rows would pass for a measurement: none is written, and an older file

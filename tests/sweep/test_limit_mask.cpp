@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/pass_observers.h"
 #include "app/startup.h"
 #include "display/graphics.h"
 #include "display/graticule.h"
@@ -23,6 +24,8 @@
 #include "sweep/limit_mask.h"
 #include "sweep/limit_mask_file.h"
 #include "sweep/lin_sweep.h"
+#include "sweep/sweep_pass.h"
+#include "tests/settings_for_tests.h"
 #include "tests/sweep/endless_pipe.h"
 #include "tests/sweep/fake_instrument.h"
 #include "tests/test_files.h"
@@ -232,14 +235,17 @@ TEST(LimitMaskStep, ReadCheckedAtItsStricterEndAndDrawnWhole) {
         for (auto &px : row)
             px = BLACK;
     draw_crt();
-    mask_sweep_begun({false, 0, 1});
+    static SweepPass pass;
+    lay_out_pass(&pass, {false, 0, 1}, SWEEP_POINTS);
+    mask_sweep_begun(pass);
     for (int i = 0; i < SWEEP_POINTS; i++) {
         restore_crt(i);
-        trace_f[i] = i;
-        trace_r[i] = i == 150 ? -30 : (i == 250 ? -45 : 0);
-        mask_point_done(i, true);
+        pass.trace_f[i] = i;
+        pass.trace_r[i] = i == 150 ? -30 : (i == 250 ? -45 : 0);
+        mask_point_done(pass, i, true);
     }
-    mask_pass_ended(true);
+    pass.complete = true;
+    mask_pass_ended(pass);
     EXPECT_EQ(mask_verdict().points, 2);
     EXPECT_EQ(mask_verdict().failed, 2);
     EXPECT_DOUBLE_EQ(mask_verdict().worst_margin, -20);
@@ -280,13 +286,16 @@ class MaskCheck : public ::testing::Test {
     void TearDown() override { mask_clear(); }
     // Points at 0, 1, 2 ... kHz, all at level dBm but for the given exceptions.
     void run_pass(double level, bool complete, int odd_point = -1, double odd_level = 0) {
-        mask_sweep_begun({false, 0, 1});
+        static SweepPass pass;
+        lay_out_pass(&pass, {false, 0, 1}, SWEEP_POINTS);
+        mask_sweep_begun(pass);
         for (int i = 0; i < SWEEP_POINTS; i++) {
-            trace_f[i] = i;
-            trace_r[i] = i == odd_point ? odd_level : level;
-            mask_point_done(i, i != 50); // point 50 is a skipped one, held from 49
+            pass.trace_f[i] = i;
+            pass.trace_r[i] = i == odd_point ? odd_level : level;
+            mask_point_done(pass, i, i != 50); // point 50 is a skipped one, held from 49
         }
-        mask_pass_ended(complete);
+        pass.complete = complete;
+        mask_pass_ended(pass);
     }
 };
 
@@ -316,8 +325,8 @@ TEST_F(MaskCheck, CompletePassGivesVerdictWithWorstPoint) {
 TEST_F(MaskCheck, OffInClassicAdcModeAndAfterF12) {
     for (int which = 0; which < 3; which++) {
         SetUp();
-        if (which == 0) classic = 1;
-        if (which == 1) ADC_mode = 1;
+        if (which == 0) settings_for_tests().classic = 1;
+        if (which == 1) settings_for_tests().ADC_mode = 1;
         if (which == 2) toggle_mask();
         run_pass(0, true);
         EXPECT_FALSE(mask_verdict().checked) << which;
@@ -349,6 +358,7 @@ class MaskOnScreen : public ::testing::Test {
                                   "center=10700\nspan=200\nrefline=0\ndo_save_traces=0\n");
         std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", (dir / "t.set").c_str());
         ASSERT_EQ(read_setup_and_instrument(), 0);
+        install_pass_observers();
         testing::internal::CaptureStdout();
         ASSERT_EQ(init_det_cal(), 0);
         testing::internal::GetCapturedStdout();
@@ -377,7 +387,7 @@ class MaskOnScreen : public ::testing::Test {
         const double incr = lin_sweep_begin(SWEEP_POINTS);
         ASSERT_TRUE(lin_sweep_pass(SWEEP_POINTS, incr));
         static int points_left;
-        points_left = last / (skip_points + 1);
+        points_left = last / (settings.skip_points + 1);
         view_key_handler = [] { return --points_left > 0; };
         ASSERT_FALSE(lin_sweep_pass(SWEEP_POINTS, incr));
     }
@@ -387,7 +397,7 @@ class MaskOnScreen : public ::testing::Test {
     // The row of a limit at point p, or NO_ROW.
     static int row_at(int p, bool upper) {
         double up, low;
-        limits_at(limit_mask, trace_f[p], &up, &low);
+        limits_at(limit_mask, sweep_pass().trace_f[p], &up, &low);
         const double v = upper ? up : low;
         return std::isfinite(v) ? limit_row(v) : NO_ROW;
     }
@@ -406,13 +416,13 @@ class MaskDrawn : public MaskOnScreen, public ::testing::WithParamInterface<Scre
 // point to point, steps included (below the bandwidth panel where it is shown), and lies
 // under the trace and the marks of failed points: where they meet, they show.
 TEST_P(MaskDrawn, WholeAtEveryMomentUnderTraceAndMarks) {
-    skip_points = GetParam().skip_points;
-    do_BW = GetParam().do_BW;
-    wide_dots = GetParam().wide_dots;
+    settings_for_tests().skip_points = GetParam().skip_points;
+    settings_for_tests().do_BW = GetParam().do_BW;
+    settings_for_tests().wide_dots = GetParam().wide_dots;
     const int reached = 200; // the step at 11 MHz lies ahead, the one at 10.4 MHz behind
     sweep_to(reached);
     const auto hidden = [](int p, int y) {
-        return do_BW && p >= BW_PANEL_LEFT_POINT && y <= BW_PANEL_BOTTOM;
+        return settings.do_BW && p >= BW_PANEL_LEFT_POINT && y <= BW_PANEL_BOTTOM;
     };
     int failed = 0;
     for (int p = 1; p < SWEEP_POINTS; p++) {
@@ -429,13 +439,13 @@ TEST_P(MaskDrawn, WholeAtEveryMomentUnderTraceAndMarks) {
             }
         }
         // A reading's own pixel and its mark are never covered by the mask.
-        if (p % (skip_points + 1) != 0 && p != LAST_POINT) continue;
-        const int y = limit_row(trace_r[p]);
+        if (p % (settings.skip_points + 1) != 0 && p != LAST_POINT) continue;
+        const int y = limit_row(sweep_pass().trace_r[p]);
         if (hidden(p, y)) continue;
         EXPECT_NE(px(p, y), MASK) << "trace at point " << p;
         double up, low;
-        limits_at(limit_mask, trace_f[p], &up, &low);
-        if (p > reached || limit_margin(trace_r[p], up, low) >= 0) continue;
+        limits_at(limit_mask, sweep_pass().trace_f[p], &up, &low);
+        if (p > reached || limit_margin(sweep_pass().trace_r[p], up, low) >= 0) continue;
         ++failed;
         for (int r = y - 2; r <= y + 2; r++)
             EXPECT_TRUE(px(p, r) != MASK && px(p, r) != BLACK) << "mark at point " << p;

@@ -6,11 +6,16 @@
 #include "display/graticule.h"
 #include "display/keyboard.h"
 #include "sweep/lin_sweep.h"
+#include "sweep/sweep_pass.h"
+#include "tests/settings_for_tests.h"
 #include "tests/sweep/fake_instrument.h"
 
 namespace fi = fake_instrument;
 
 namespace {
+
+// What the sweep measured.
+const SweepPass &swept = sweep_pass();
 
 constexpr double FREQ_TOL = 1e-4; // kHz; the 32-bit DDS word resolves about 1e-5 kHz
 
@@ -27,8 +32,8 @@ class LinSweep : public ::testing::Test {
   protected:
     void SetUp() override {
         fi::install();
-        center = 1000.0;
-        span = 1.0;
+        settings_for_tests().center = 1000.0;
+        settings_for_tests().span = 1.0;
         // A count that tells the point apart: 100 + point.
         fi::count_of = [](double f, int) { return 100 + point_of(f); };
     }
@@ -62,12 +67,12 @@ TEST_F(LinSweep, OnePassStepsFromTheLeftEdgeAndReadsEveryPoint) {
     ASSERT_EQ(fi::set_freqs.size(), 401u);
     EXPECT_NEAR(fi::set_freqs[0], 995.0, FREQ_TOL);
     EXPECT_EQ(set_points(), every(1, 1, 400));
-    EXPECT_NEAR(trace_f[0], 995.0, 1e-9);
-    EXPECT_NEAR(trace_f[200], 1000.0, 1e-9);
-    EXPECT_NEAR(trace_f[400], 1005.0, 1e-9);
+    EXPECT_NEAR(swept.trace_f[0], 995.0, 1e-9);
+    EXPECT_NEAR(swept.trace_f[200], 1000.0, 1e-9);
+    EXPECT_NEAR(swept.trace_f[400], 1005.0, 1e-9);
     for (int p : {0, 1, 200, 400}) {
         EXPECT_NEAR(fi::set_freqs[p], point_freq(p), FREQ_TOL) << p;
-        EXPECT_DOUBLE_EQ(trace_r[p], (100 + p) / 100.0) << p;
+        EXPECT_DOUBLE_EQ(swept.trace_r[p], (100 + p) / 100.0) << p;
     }
     // Point 0: ten settling readings, then its own.
     EXPECT_EQ(fi::conversions_at_step(0), 11);
@@ -75,7 +80,7 @@ TEST_F(LinSweep, OnePassStepsFromTheLeftEdgeAndReadsEveryPoint) {
 }
 
 TEST_F(LinSweep, PllSettlesWithAHundredReadings) {
-    do_PLL = 1;
+    hw_settings_for_tests().do_PLL = 1;
     sweep_passes(1);
     EXPECT_EQ(fi::conversions_at_step(0), 101);
 }
@@ -93,7 +98,7 @@ TEST_F(LinSweep, SkippedPointsAreNeitherSetNorRead) {
     };
     for (const Case &c : cases) {
         SetUp();
-        skip_points = c.skip;
+        settings_for_tests().skip_points = c.skip;
         sweep_passes(1);
         EXPECT_EQ(set_points(), c.measured) << "skip_points " << c.skip;
         EXPECT_EQ(static_cast<int>(fi::conversions_at.size()), 11 + int(c.measured.size()));
@@ -101,18 +106,18 @@ TEST_F(LinSweep, SkippedPointsAreNeitherSetNorRead) {
 }
 
 TEST_F(LinSweep, SkippedPointsHoldTheLevelFromTheSecondPassOn) {
-    skip_points = 3;
+    settings_for_tests().skip_points = 3;
     sweep_passes(1);
-    EXPECT_DOUBLE_EQ(trace_r[2], NOT_MEASURED); // the first pass leaves them unwritten
-    EXPECT_DOUBLE_EQ(trace_r[4], 1.04);
+    EXPECT_DOUBLE_EQ(swept.trace_r[2], NOT_MEASURED); // the first pass leaves them unwritten
+    EXPECT_DOUBLE_EQ(swept.trace_r[4], 1.04);
     sweep_passes(2);
-    EXPECT_DOUBLE_EQ(trace_r[2], 1.00);
-    EXPECT_NEAR(trace_f[2], point_freq(2), 1e-9);
-    EXPECT_DOUBLE_EQ(trace_r[7], 1.04);
+    EXPECT_DOUBLE_EQ(swept.trace_r[2], 1.00);
+    EXPECT_NEAR(swept.trace_f[2], point_freq(2), 1e-9);
+    EXPECT_DOUBLE_EQ(swept.trace_r[7], 1.04);
 }
 
 TEST_F(LinSweep, StoredTraceHoldsStepsAcrossSkippedPoints) {
-    skip_points = 3;
+    settings_for_tests().skip_points = 3;
     trace_store_request[2] = 1;
     sweep_passes(1);
     EXPECT_EQ(trace_store_request[2], 0);
@@ -130,12 +135,12 @@ TEST_F(LinSweep, InterruptedPassLeavesTheStorePending) {
     EXPECT_EQ(fi::set_freqs.size(), 2u);
     EXPECT_EQ(trace_store_request[0], 1);
     EXPECT_EQ(trace_mem_on[0], 0);
-    EXPECT_EQ(scan_no, 1);
+    EXPECT_EQ(swept.scan_no, 1);
 }
 
 TEST_F(LinSweep, BandLimitsDropThePointsOutside) {
-    fbreak_lo = point_freq(100) - 0.01;
-    fbreak_hi = point_freq(300) + 0.01;
+    settings_for_tests().fbreak_lo = point_freq(100) - 0.01;
+    settings_for_tests().fbreak_hi = point_freq(300) + 0.01;
     trace_store_request[1] = 1;
     sweep_passes(1);
     // Every point is still set, but only those in the band are read.
@@ -144,10 +149,10 @@ TEST_F(LinSweep, BandLimitsDropThePointsOutside) {
     EXPECT_EQ(fi::conversions_at_step(99), 0);
     EXPECT_EQ(fi::conversions_at_step(100), 1);
     EXPECT_EQ(fi::conversions_at_step(301), 0);
-    EXPECT_DOUBLE_EQ(trace_r[0], NOT_MEASURED);
-    EXPECT_DOUBLE_EQ(trace_r[99], OUT_OF_BAND);
-    EXPECT_DOUBLE_EQ(trace_r[100], 2.00);
-    EXPECT_DOUBLE_EQ(trace_r[301], OUT_OF_BAND);
+    EXPECT_DOUBLE_EQ(swept.trace_r[0], NOT_MEASURED);
+    EXPECT_DOUBLE_EQ(swept.trace_r[99], OUT_OF_BAND);
+    EXPECT_DOUBLE_EQ(swept.trace_r[100], 2.00);
+    EXPECT_DOUBLE_EQ(swept.trace_r[301], OUT_OF_BAND);
     // No segment leads into the band or out of it.
     EXPECT_EQ(trace_mem[1][99], NO_ROW);
     EXPECT_EQ(trace_mem[1][100], l2y(200));
@@ -168,13 +173,13 @@ int minimum_mode_count(double f, int pass) {
 }
 
 TEST_F(LinSweep, MinimumModeFirstPassDrawsAndStoresNothing) {
-    track_offset_alternate = 1;
+    hw_settings_for_tests().track_offset_alternate = 1;
     fi::count_of = minimum_mode_count;
     trace_store_request[3] = 1;
     sweep_passes(1);
-    EXPECT_DOUBLE_EQ(trace_r[0], NOT_MEASURED);
-    EXPECT_DOUBLE_EQ(trace_r[5], NOT_MEASURED);
-    EXPECT_EQ(first_scan[5], 300);
+    EXPECT_DOUBLE_EQ(swept.trace_r[0], NOT_MEASURED);
+    EXPECT_DOUBLE_EQ(swept.trace_r[5], NOT_MEASURED);
+    EXPECT_EQ(swept.first_scan[5], 300);
     EXPECT_EQ(trace_store_request[3], 1);
     EXPECT_EQ(trace_mem_on[3], 0);
     for (int y = CRT_TOP; y <= CRT_BOTTOM; y++)
@@ -183,17 +188,17 @@ TEST_F(LinSweep, MinimumModeFirstPassDrawsAndStoresNothing) {
 }
 
 TEST_F(LinSweep, MinimumModeComparesWithTheFirstPass) {
-    track_offset_alternate = 1;
+    hw_settings_for_tests().track_offset_alternate = 1;
     fi::count_of = minimum_mode_count;
     trace_store_request[3] = 1;
     sweep_passes(3);
-    EXPECT_EQ(scan_no, 3);
+    EXPECT_EQ(swept.scan_no, 3);
     EXPECT_EQ(trace_mem_on[3], 1);
-    EXPECT_EQ(first_scan[5], 300);
-    EXPECT_EQ(sum_scan[5], 200);
-    EXPECT_EQ(sum_scan[6], 100);
-    EXPECT_DOUBLE_EQ(trace_r[5], 2.00);
-    EXPECT_DOUBLE_EQ(trace_r[6], 1.00);
+    EXPECT_EQ(swept.first_scan[5], 300);
+    EXPECT_EQ(swept.sum_scan[5], 200);
+    EXPECT_EQ(swept.sum_scan[6], 100);
+    EXPECT_DOUBLE_EQ(swept.trace_r[5], 2.00);
+    EXPECT_DOUBLE_EQ(swept.trace_r[6], 1.00);
     // The store was completed by the second pass, the first complete one that counts.
     EXPECT_EQ(trace_mem[3][5], l2y(50));
     EXPECT_EQ(trace_mem[3][0], l2y(50));
@@ -201,10 +206,10 @@ TEST_F(LinSweep, MinimumModeComparesWithTheFirstPass) {
 
 TEST_F(LinSweep, EveryCallStartsAfresh) {
     sweep_passes(1);
-    skip_points = 399;
+    settings_for_tests().skip_points = 399;
     sweep_passes(1);
-    EXPECT_DOUBLE_EQ(trace_r[200], NOT_MEASURED);
-    EXPECT_DOUBLE_EQ(trace_r[400], 5.00);
+    EXPECT_DOUBLE_EQ(swept.trace_r[200], NOT_MEASURED);
+    EXPECT_DOUBLE_EQ(swept.trace_r[400], 5.00);
 }
 
 } // namespace

@@ -4,13 +4,17 @@
 
 #include "display/graphics.h"
 #include "display/graticule.h"
-#include "sweep/lin_sweep.h"
 #include "sweep/log_sweep.h"
+#include "sweep/sweep_pass.h"
+#include "tests/settings_for_tests.h"
 #include "tests/sweep/fake_instrument.h"
 
 namespace fi = fake_instrument;
 
 namespace {
+
+// What the sweep measured.
+const SweepPass &swept = sweep_pass();
 
 constexpr double FREQ_TOL = 1e-4; // kHz
 
@@ -18,9 +22,9 @@ class LogSweep : public ::testing::Test {
   protected:
     void SetUp() override {
         fi::install();
-        logsweep = 1;
-        center = 100.0;
-        decades = 2.0;
+        settings_for_tests().logsweep = 1;
+        settings_for_tests().center = 100.0;
+        settings_for_tests().decades = 2.0;
         // Bottom of the screen, well away from the graticule rows looked at below.
         fi::count_of = [](double, int) { return 0; };
     }
@@ -39,39 +43,39 @@ class LogSweep : public ::testing::Test {
 TEST_F(LogSweep, PointsStepInEqualRatiosAroundTheCentre) {
     sweep_passes(1);
     ASSERT_EQ(fi::set_freqs.size(), 401u);
-    EXPECT_NEAR(trace_f[0], 10.0576, 1e-4);
-    EXPECT_NEAR(trace_f[200], 100.0, 1e-9);
-    EXPECT_NEAR(trace_f[400], 994.27, 1e-2);
-    EXPECT_NEAR(trace_f[1] / trace_f[0], 1.0115504, 1e-7);
+    EXPECT_NEAR(swept.trace_f[0], 10.0576, 1e-4);
+    EXPECT_NEAR(swept.trace_f[200], 100.0, 1e-9);
+    EXPECT_NEAR(swept.trace_f[400], 994.27, 1e-2);
+    EXPECT_NEAR(swept.trace_f[1] / swept.trace_f[0], 1.0115504, 1e-7);
     for (int p : {0, 1, 200, 400})
-        EXPECT_NEAR(fi::set_freqs[p], trace_f[p], FREQ_TOL) << p;
+        EXPECT_NEAR(fi::set_freqs[p], swept.trace_f[p], FREQ_TOL) << p;
     EXPECT_EQ(fi::conversions_at_step(0), 11);
 }
 
 TEST_F(LogSweep, SkippedPointsAreWrittenInEveryPass) {
-    skip_points = 3;
+    settings_for_tests().skip_points = 3;
     fi::count_of = [](double f, int) { return static_cast<int>(f); };
     sweep_passes(1);
     EXPECT_EQ(fi::set_freqs.size(), 101u);
     EXPECT_NEAR(fi::set_freqs[1], point_freq(4), FREQ_TOL);
-    EXPECT_NEAR(trace_f[2], point_freq(2), 1e-9);
-    EXPECT_DOUBLE_EQ(trace_r[2], trace_r[0]); // the level of point 0, held
-    EXPECT_DOUBLE_EQ(trace_r[4], static_cast<int>(fi::set_freqs[1]) / 100.0);
+    EXPECT_NEAR(swept.trace_f[2], point_freq(2), 1e-9);
+    EXPECT_DOUBLE_EQ(swept.trace_r[2], swept.trace_r[0]); // the level of point 0, held
+    EXPECT_DOUBLE_EQ(swept.trace_r[4], static_cast<int>(fi::set_freqs[1]) / 100.0);
 }
 
 TEST_F(LogSweep, OutOfBandPointsAreReadButDropped) {
-    fbreak_lo = 20.0; // above point 0, which is used all the same
-    fbreak_hi = 500.0;
+    settings_for_tests().fbreak_lo = 20.0; // above point 0, which is used all the same
+    settings_for_tests().fbreak_hi = 500.0;
     fi::count_of = [](double f, int) { return 1000 + static_cast<int>(f); };
     trace_store_request[0] = 1;
     sweep_passes(1);
-    EXPECT_DOUBLE_EQ(trace_r[0], 10.10);
+    EXPECT_DOUBLE_EQ(swept.trace_r[0], 10.10);
     EXPECT_EQ(trace_mem[0][0], l2y(1010));
-    EXPECT_DOUBLE_EQ(trace_r[1], OUT_OF_BAND);
+    EXPECT_DOUBLE_EQ(swept.trace_r[1], OUT_OF_BAND);
     EXPECT_EQ(trace_mem[0][1], NO_ROW);
-    EXPECT_DOUBLE_EQ(trace_r[400], OUT_OF_BAND);
+    EXPECT_DOUBLE_EQ(swept.trace_r[400], OUT_OF_BAND);
     EXPECT_EQ(trace_mem[0][400], NO_ROW);
-    EXPECT_NEAR(trace_r[200], 11.00, 0.011);
+    EXPECT_NEAR(swept.trace_r[200], 11.00, 0.011);
     // Every point is read, in the band or not.
     EXPECT_EQ(fi::conversions_at.size(), 411u);
     EXPECT_EQ(trace_mem_on[0], 1);
@@ -88,7 +92,7 @@ TEST_F(LogSweep, InterruptedPassLeavesTheStorePending) {
 TEST_F(LogSweep, EveryPassDrawsTheDecadeLine) {
     sweep_passes(2);
     int first = 0;
-    while (trace_f[first] < 100.0)
+    while (swept.trace_f[first] < 100.0)
         first++;
     // Row 100 lies on no horizontal line: only a solid decade line is green there.
     EXPECT_EQ(screen_pixels[100][CRT_LEFT + first], GREEN);
@@ -100,7 +104,7 @@ TEST_F(LogSweep, EveryPassDrawsTheDecadeLine) {
 TEST_F(LogSweep, WithoutPositiveCentreNothingIsMeasuredButPassesEnd) {
     for (double c : {0.0, -5.0, std::nan("")}) {
         SetUp();
-        center = c;
+        settings_for_tests().center = c;
         trace_store_request[1] = 1;
         sweep_passes(3); // returns only if the passes end
         EXPECT_TRUE(fi::set_freqs.empty()) << c;

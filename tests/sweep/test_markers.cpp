@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_table.h"
+#include "app/pass_observers.h"
 #include "app/startup.h"
 #include "display/graticule.h"
 #include "display/keyboard.h"
@@ -19,6 +20,8 @@
 #include "sim/simulator.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/markers.h"
+#include "sweep/sweep_pass.h"
+#include "tests/settings_for_tests.h"
 #include "tests/sweep/fake_instrument.h"
 
 namespace fi = fake_instrument;
@@ -41,8 +44,8 @@ class Markers : public ::testing::Test {
     void SetUp() override {
         reset_settings();
         fi::install();
-        center = 1000.0;
-        span = 1.0;
+        settings_for_tests().center = 1000.0;
+        settings_for_tests().span = 1.0;
         peak_point = 150;
         // A single peak: 2000 mV at peak_point, falling by 2 mV a point on either side.
         fi::count_of = [](double f, int) { return 2000 - 2 * std::abs(point_of(f) - peak_point); };
@@ -117,12 +120,12 @@ TEST_F(Markers, KeepTheirFrequencyWhenTheSpanChanges) {
     sweep_passes(1);
     marker_at_column(CRT_LEFT + 300);
     ASSERT_EQ(markers[0].point, 300);
-    span = 2.0; // now 0.05 kHz a point from 990 kHz
+    settings_for_tests().span = 2.0; // now 0.05 kHz a point from 990 kHz
     sweep_passes(1);
     EXPECT_EQ(markers[0].point, 250);
     EXPECT_DOUBLE_EQ(markers[0].f, point_freq(300));
 
-    center = 2000.0;
+    settings_for_tests().center = 2000.0;
     sweep_passes(1);
     EXPECT_EQ(markers[0].point, OFF_SCREEN);
     EXPECT_EQ(level_line(0), "   off-screen");
@@ -132,8 +135,8 @@ TEST_F(Markers, KeepTheirFrequencyWhenTheSpanChanges) {
 }
 
 TEST_F(Markers, ReadoutsOfPointsWithoutAReading) {
-    fbreak_lo = point_freq(10) - 0.01; // points 0 to 9 lie below the band
-    fbreak_hi = point_freq(350);
+    settings_for_tests().fbreak_lo = point_freq(10) - 0.01; // points 0 to 9 lie below the band
+    settings_for_tests().fbreak_hi = point_freq(350);
     fi::use_script("<passes:1>x");
     lin_sweep_begin(SWEEP_POINTS);
     marker_add_or_next();
@@ -159,7 +162,7 @@ TEST_F(Markers, ReadoutGivesTheFrequencyOfThePointRead) {
     sweep_passes(1);
     marker_at_column(CRT_LEFT + 300);
     EXPECT_EQ(freq_line(0), "1>   1.002500 MHz");
-    center = 1000.01;
+    settings_for_tests().center = 1000.01;
     sweep_passes(1);
     ASSERT_EQ(markers[0].point, 300);
     EXPECT_EQ(freq_line(0), "1>   1.002510 MHz");
@@ -167,7 +170,7 @@ TEST_F(Markers, ReadoutGivesTheFrequencyOfThePointRead) {
     marker_add_or_next(); // at the centre point, 1000.010 kHz
     toggle_delta_readout();
     EXPECT_EQ(freq_line(1), "2>d-     2.500 kHz");
-    center = 1000.0;
+    settings_for_tests().center = 1000.0;
     sweep_passes(1);
     EXPECT_EQ(freq_line(0), "1    1.002500 MHz");
 }
@@ -276,11 +279,11 @@ TEST_F(Markers, ViewKeysLeaveThePassRunning) {
     EXPECT_EQ(getch(), 'f');
 
     // With the classic key set a marker key is a key like any other: it ends the pass.
-    classic = 1;
+    settings_for_tests().classic = 1;
     fi::use_script("<passes:0><Ins>");
     EXPECT_FALSE(lin_sweep_pass(SWEEP_POINTS, incr));
     EXPECT_EQ(getch(), 0);
-    classic = 0;
+    settings_for_tests().classic = 0;
 }
 
 } // namespace
@@ -297,6 +300,7 @@ TEST(MarkersOnTheSimulator, PeakReadsTheTrueResponse) {
                            "center=10700\nspan=2000\ndo_save_traces=0\n";
     std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", path.c_str());
     ASSERT_EQ(read_setup_and_instrument(), 0);
+    install_pass_observers();
     testing::internal::CaptureStdout();
     ASSERT_EQ(init_det_cal(), 0);
     testing::internal::GetCapturedStdout();
@@ -304,13 +308,13 @@ TEST(MarkersOnTheSimulator, PeakReadsTheTrueResponse) {
     fi::use_script("<passes:2>x");
     sweep(SWEEP_POINTS);
     marker_to_extreme(true);
-    const double step = 10 * span / (SWEEP_POINTS - 1);
+    const double step = 10 * settings.span / (SWEEP_POINTS - 1);
     EXPECT_NEAR(markers[0].f, 10700, step);
     // Generator level, its ripple at the peak and the filter's loss.
     const double truth = sim_settings.gen_dbm +
                          sim_settings.ripple_db * std::sin(2 * M_PI * 10700 / 7000.0) -
                          sim_settings.loss_db;
-    EXPECT_NEAR(trace_r[markers[0].point], truth, 0.05);
+    EXPECT_NEAR(sweep_pass().trace_r[markers[0].point], truth, 0.05);
     char f[READOUT_LINE], l[READOUT_LINE];
     marker_readout(0, f, l);
     EXPECT_STREQ(f, "1>  10.700000 MHz");

@@ -5,6 +5,7 @@
 #include "setup/settings.h"
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -47,12 +48,12 @@ TEST(L2y, MapsLevelsToRowsInEveryMode) {
         {"ADC: no scale, negative", 0, 1, 0, 10, 0, 0, -5, 370},
     };
     for (const L2yCase &c : cases) {
-        linear = c.linear;
-        ADC_mode = c.adc;
-        refline = c.refline;
-        dBperdiv = c.dBperdiv;
-        mVperdiv = c.mVperdiv;
-        mVoffset = c.mVoffset;
+        settings_for_tests().linear = c.linear;
+        settings_for_tests().ADC_mode = c.adc;
+        settings_for_tests().refline = c.refline;
+        settings_for_tests().dBperdiv = c.dBperdiv;
+        settings_for_tests().mVperdiv = c.mVperdiv;
+        settings_for_tests().mVoffset = c.mVoffset;
         EXPECT_EQ(l2y(c.level), c.row) << c.what;
     }
 }
@@ -63,9 +64,9 @@ class Trace : public ::testing::Test {
         for (auto &row : screen_pixels)
             for (auto &px : row)
                 px = BLACK;
-        do_BW = 0;
-        trace_labels = 0;
-        classic = 0;
+        settings_for_tests().do_BW = 0;
+        settings_for_tests().trace_labels = 0;
+        settings_for_tests().classic = 0;
         for (int s = 0; s < TRACE_SLOTS; s++) {
             blank_trace_mem(s);
             trace_mem_on[s] = 0;
@@ -125,7 +126,7 @@ TEST_F(Trace, PlainStoredSegmentStartingOnTheTopLineIsNotDrawn) {
 }
 
 TEST_F(Trace, PanelClippingStartsAtPoint240) {
-    do_BW = 1;
+    settings_for_tests().do_BW = 1;
     trace(238, 239, 60, 60); // still plain
     EXPECT_EQ(px(239, 60), YELLOW);
     trace(239, 240, 60, 60); // wholly beside the panel: not drawn
@@ -133,7 +134,7 @@ TEST_F(Trace, PanelClippingStartsAtPoint240) {
 }
 
 TEST_F(Trace, PanelClippingRaisesSegmentsReachingBelowThePanel) {
-    do_BW = 1;
+    settings_for_tests().do_BW = 1;
     trace_mem_on[5] = 1;
     trace_mem[5][300] = CRT_TOP; // starts on the top line: drawn here, raised
     trace_mem[5][302] = 250;
@@ -148,7 +149,7 @@ TEST_F(Trace, PanelClippingRaisesSegmentsReachingBelowThePanel) {
 }
 
 TEST_F(Trace, SlotDigitsOnlyAtPointTen) {
-    trace_labels = 1;
+    settings_for_tests().trace_labels = 1;
     trace_mem_on[2] = 1;
     trace_mem[2][10] = 200;
     trace_mem_on[6] = 1; // its point 10 is empty: the digit goes to the top limit
@@ -165,7 +166,7 @@ TEST_F(Trace, SlotDigitsOnlyAtPointTen) {
     EXPECT_GT(rows_52, 0);
 
     SetUp();
-    trace_labels = 1;
+    settings_for_tests().trace_labels = 1;
     trace_mem_on[2] = 1;
     trace_mem[2][11] = 200;
     trace_mem[2][12] = 200;
@@ -186,8 +187,8 @@ TEST_F(Trace, MemoryWithoutLevelsIsMarkedBesideItsDigit) {
     };
     for (int with_classic = 0; with_classic <= 1; with_classic++) {
         SetUp();
-        classic = with_classic;
-        trace_labels = 1;
+        settings_for_tests().classic = with_classic;
+        settings_for_tests().trace_labels = 1;
         for (int s : {2, 5}) {
             trace_mem_on[s] = 1;
             for (int p = 0; p < SWEEP_POINTS; p++)
@@ -205,14 +206,14 @@ TEST_F(Trace, MemoryWithoutLevelsIsMarkedBesideItsDigit) {
 }
 
 TEST_F(Trace, GarbageRowsDoNotBreakDrawing) {
-    trace_labels = 1;
+    settings_for_tests().trace_labels = 1;
     const int16_t rows[] = {32767, -32768, 20000, -2, 15999, 0};
     for (int s = 0; s < TRACE_SLOTS; s++) {
         trace_mem_on[s] = 1;
         for (int p = 0; p < SWEEP_POINTS; p++)
             trace_mem[s][p] = rows[(p + s) % 6];
     }
-    for (do_BW = 0; do_BW <= 1; do_BW++)
+    for (settings_for_tests().do_BW = 0; settings.do_BW <= 1; settings_for_tests().do_BW++)
         for (int p = 1; p < SWEEP_POINTS; p++)
             trace(p - 1, p, 100, 100);
     EXPECT_GT(colour_count(BROWN, 0, SCREEN_WIDTH - 1), 0);

@@ -20,6 +20,7 @@
 #include "sweep/trace_files.h"
 #include "sweep/trace_levels.h"
 #include "tests/as_user.h"
+#include "tests/settings_for_tests.h"
 
 namespace {
 
@@ -225,7 +226,8 @@ TEST_F(TraceFiles, WriteFailingPartWayKeepsThePreviousFile) {
     EXPECT_EQ(entries().size(), 1u);
 
     const std::string save = path("traces.sav");
-    std::snprintf(savetrace_fname, sizeof savetrace_fname, "%s", save.c_str());
+    std::snprintf(settings_for_tests().savetrace_fname, sizeof settings.savetrace_fname, "%s",
+                  save.c_str());
     spit(save, "old save");
     testing::internal::CaptureStdout();
     {
@@ -241,7 +243,8 @@ TEST_F(TraceFiles, WriteFailingPartWayKeepsThePreviousFile) {
 
 TEST_F(TraceFiles, SaveFileInAReadOnlyFolderIsWritten) {
     const std::string save = path("traces.sav");
-    std::snprintf(savetrace_fname, sizeof savetrace_fname, "%s", save.c_str());
+    std::snprintf(settings_for_tests().savetrace_fname, sizeof settings.savetrace_fname, "%s",
+                  save.c_str());
     spit(save, "old save");
     ASSERT_TRUE(give_to_user(dir) && give_to_user(save));
     ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
@@ -265,7 +268,8 @@ TEST_F(TraceFiles, SaveFileInAReadOnlyFolderIsWritten) {
 // A save file that is no file (a device) has no companion levels file beside it: as root
 // none is made in /dev, as a user no failure to make one is reported.
 TEST_F(TraceFiles, SaveFileThatIsADeviceGetsNoCompanion) {
-    std::snprintf(savetrace_fname, sizeof savetrace_fname, "/dev/null");
+    std::snprintf(settings_for_tests().savetrace_fname, sizeof settings.savetrace_fname,
+                  "/dev/null");
     fill_slot(0, 5);
     trace_mem_on[0] = 1;
     slot_levels[0].valid = true;
@@ -289,7 +293,8 @@ TEST_F(TraceFiles, SaveFileThatIsADeviceGetsNoCompanion) {
 
 TEST_F(TraceFiles, SaveFileLayoutIsLittleEndianByteForByte) {
     const std::string save = path("traces.sav");
-    std::snprintf(savetrace_fname, sizeof savetrace_fname, "%s", save.c_str());
+    std::snprintf(settings_for_tests().savetrace_fname, sizeof settings.savetrace_fname, "%s",
+                  save.c_str());
     trace_mem_on[0] = 1;
     trace_mem_on[6] = 5; // any non-zero flag is saved as 1
     trace_mem[0][0] = 370;
@@ -325,7 +330,8 @@ TEST_F(TraceFiles, SaveFileLayoutIsLittleEndianByteForByte) {
 
 TEST_F(TraceFiles, ShortLongAndGarbageSaveFiles) {
     const std::string save = path("traces.sav");
-    std::snprintf(savetrace_fname, sizeof savetrace_fname, "%s", save.c_str());
+    std::snprintf(settings_for_tests().savetrace_fname, sizeof settings.savetrace_fname, "%s",
+                  save.c_str());
 
     // Short: two flags (the second 0x4142, garbage, reads as shown) and three rows.
     spit(save, std::string("\x00\x00\x42\x41", 4) + std::string(12, '\0') +

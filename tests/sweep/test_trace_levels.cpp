@@ -13,13 +13,22 @@
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "setup/text_pieces.h"
-#include "sweep/lin_sweep.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 #include "sweep/trace_levels.h"
+#include "tests/settings_for_tests.h"
 #include "tests/test_files.h"
 
 namespace {
+
+// A pass as the sweeps fill it, and the start of its sweep call on grid as the levels are
+// told of it.
+SweepPass pass;
+void begin_on(const SweepGrid &grid) {
+    lay_out_pass(&pass, grid, SWEEP_POINTS);
+    levels_sweep_begun(pass);
+}
 
 class TraceLevelFiles : public ::testing::Test {
   protected:
@@ -35,7 +44,7 @@ class TraceLevelFiles : public ::testing::Test {
         reset_settings();
         save = (dir / "traces.sav").string();
         companion = save + LEVELS_EXT;
-        std::snprintf(savetrace_fname, PATH_BUF, "%s", save.c_str());
+        std::snprintf(settings_for_tests().savetrace_fname, PATH_BUF, "%s", save.c_str());
         for (int s = 0; s < TRACE_SLOTS; s++) {
             blank_trace_mem(s);
             trace_mem_on[s] = 0;
@@ -47,13 +56,13 @@ class TraceLevelFiles : public ::testing::Test {
     // A completed pass stored into slot: point p at 10000 + p kHz and -p/10 dBm, the first
     // ten points without a reading.
     void store_pass(int slot) {
-        levels_sweep_begun({false, 10000, 1});
+        begin_on({false, 10000, 1});
         for (int p = 0; p < SWEEP_POINTS; p++) {
-            trace_r[p] = p < 10 ? NOT_MEASURED : -p / 10.0;
+            pass.trace_r[p] = p < 10 ? NOT_MEASURED : -p / 10.0;
             trace_mem[slot][p] = static_cast<int16_t>(100 + p % 50);
         }
         trace_store_request[slot] = 1;
-        complete_trace_stores();
+        complete_trace_stores(pass);
     }
 
     std::string console_of_read() {
@@ -159,7 +168,7 @@ TEST_F(TraceLevelFiles, RowsFromElsewhereDropTheLevels) {
 }
 
 TEST_F(TraceLevelFiles, ClassicWritesNoCompanion) {
-    classic = 1;
+    settings_for_tests().classic = 1;
     store_pass(0);
     store_traces();
     EXPECT_TRUE(std::filesystem::exists(save));
@@ -174,8 +183,8 @@ class PlacedRows : public ::testing::Test {
 
     void SetUp() override {
         reset_settings();
-        refline = -10;
-        dBperdiv = 2;
+        settings_for_tests().refline = -10;
+        settings_for_tests().dBperdiv = 2;
         for (int s = 0; s < TRACE_SLOTS; s++) {
             blank_trace_mem(s);
             trace_mem_on[s] = 0;
@@ -187,15 +196,15 @@ class PlacedRows : public ::testing::Test {
     // Stores a pass into slot 0 as the sweeps do: point p at 10000 + p kHz reads
     // -12 - p / 100 dBm, except where level_of gives NaN (no reading).
     void store(double (*level_of)(int p)) {
-        levels_sweep_begun(STORED);
+        begin_on(STORED);
         for (int p = 0; p < SWEEP_POINTS; p++) {
             const double level = level_of(p);
-            trace_r[p] = std::isnan(level) ? NOT_MEASURED : level;
+            pass.trace_r[p] = std::isnan(level) ? NOT_MEASURED : level;
             trace_mem[0][p] =
                 std::isnan(level) ? NO_ROW : l2y(static_cast<int>(std::lround(level * 100)));
         }
         trace_store_request[0] = 1;
-        complete_trace_stores();
+        complete_trace_stores(pass);
     }
     static double ramp(int p) { return -12 - p / 100.0; }
 };
@@ -212,7 +221,7 @@ TEST_F(PlacedRows, FollowTheSettingsAtTheirOwnFrequencies) {
     store(ramp);
     int16_t as_stored[SWEEP_POINTS];
     std::copy(trace_mem[0], trace_mem[0] + SWEEP_POINTS, as_stored);
-    levels_sweep_begun(STORED);
+    begin_on(STORED);
     EXPECT_TRUE(std::equal(as_stored, as_stored + SWEEP_POINTS, trace_mem[0]))
         << "nothing changed, no row moves";
 
@@ -244,12 +253,12 @@ TEST_F(PlacedRows, FollowTheSettingsAtTheirOwnFrequencies) {
         {"classic: the rows as stored", -9.4, 5, 0, 0, 1, {false, 20000, 1}, {{0, 90}, {400, 170}}},
     };
     for (const PlaceCase &c : cases) {
-        refline = c.refline;
-        dBperdiv = c.dBperdiv;
-        linear = c.linear;
-        ADC_mode = c.adc;
-        classic = c.classic;
-        levels_sweep_begun(c.grid);
+        settings_for_tests().refline = c.refline;
+        settings_for_tests().dBperdiv = c.dBperdiv;
+        settings_for_tests().linear = c.linear;
+        settings_for_tests().ADC_mode = c.adc;
+        settings_for_tests().classic = c.classic;
+        begin_on(c.grid);
         for (const auto &[point, row] : c.rows)
             EXPECT_EQ(trace_mem[0][point], row) << c.what << ", point " << point;
         // Back to where it was stored.
@@ -262,7 +271,7 @@ TEST_F(PlacedRows, FollowTheSettingsAtTheirOwnFrequencies) {
 // the band limits: the memory is drawn straight across the first, not beyond the second.
 TEST_F(PlacedRows, SkippedPointsBridgedBandEdgesKept) {
     store([](int p) { return p > 350 || (p < 300 && p % 5 != 0) ? std::nan("") : ramp(p); });
-    levels_sweep_begun({false, 10000.5, 1}); // half a point to the right
+    begin_on({false, 10000.5, 1}); // half a point to the right
     for (int x = 0; x < 350; x++)
         EXPECT_NE(trace_mem[0][x], NO_ROW) << x;
     for (int x = 350; x < SWEEP_POINTS; x++)
