@@ -1,6 +1,6 @@
 // What the additions cost the sweep: the same linear pass with four markers and the status
-// line, and without any addition (classic=1), side by side in one run; and the status
-// line's passes per second against the rate measured around it.
+// line, and without any addition (classic=1), in alternate blocks of passes; and the status
+// line's passes per second against the rate measured around the same passes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -52,36 +52,35 @@ double set_up(bool additions, int access_ns = -1) {
     return incr;
 }
 
+// The pass without the additions (classic=1) and with them, in alternate blocks.
 void BM_Pass(benchmark::State &state) {
-    const double incr = set_up(state.range(0) != 0, static_cast<int>(state.range(1)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(lin_sweep_pass(SWEEP_POINTS, incr));
+    const int access_ns = static_cast<int>(state.range(0));
+    bench::alternate_passes(
+        state, [access_ns](bool additions) { return set_up(additions, access_ns); }, "without",
+        "with", "additions");
     int shown = 0;
     for (const Marker &m : markers)
         shown += m.on && m.point != OFF_SCREEN && has_reading(sweep_pass(), m.point) ? 1 : 0;
     state.counters["markers_drawn"] = shown;
-    state.counters["time_per_point"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * SWEEP_POINTS,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     markers_clear();
     settings_for_tests().classic = 0;
     port_set_backend(nullptr);
 }
-// Interleaved, so that both see the same machine.
+// The absent port, then the simulated instrument at the pace of an ISA printer port.
 BENCHMARK(BM_Pass)
-    ->ArgNames({"additions", "access_ns"})
-    ->Args({0, -1})
-    ->Args({1, -1})
-    ->Args({0, -1})
-    ->Args({1, -1})
-    ->Args({0, 1000})
-    ->Args({1, 1000})
-    ->Args({0, 1000})
-    ->Args({1, 1000})
+    ->ArgName("access_ns")
+    ->Arg(-1)
+    ->Arg(1000)
+    ->Apply(bench::compared)
+    ->MinTime(bench::PASS_REPETITION_S)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// Passes for about two seconds: the status line's rate against passes over elapsed time,
-// both over the same passes after the first complete one.
+constexpr auto STATUS_RATE_LIMIT = std::chrono::seconds(10); // a rate never known is wrong
+
+// The status line's rate against the passes over the time measured around the same passes:
+// from the end of the pass that opens its count to the end of the one that closes its
+// first second.
 void BM_StatusRate(benchmark::State &state) {
     const double incr = set_up(true);
     for (auto _ : state) {
@@ -90,7 +89,7 @@ void BM_StatusRate(benchmark::State &state) {
         const auto start = std::chrono::steady_clock::now();
         long passes = 0;
         auto now = start;
-        while (now - start < std::chrono::milliseconds(2100)) {
+        while (status_pass_rate() == 0 && now - start < STATUS_RATE_LIMIT) {
             lin_sweep_pass(SWEEP_POINTS, incr);
             ++passes;
             now = std::chrono::steady_clock::now();
@@ -102,8 +101,10 @@ void BM_StatusRate(benchmark::State &state) {
     }
     markers_clear();
 }
-BENCHMARK(BM_StatusRate)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusRate)->Apply(bench::repeated)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return bench::main_interleaved(argc, argv);
+}

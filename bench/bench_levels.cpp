@@ -1,13 +1,22 @@
 // What the levels out cost: a linear pass with a 20-segment limit mask against the same
-// pass without one, side by side in one run (the check must stay under 1 % of a pass), and
-// the writes of a CSV file and a full-screen PNG dump (each must stay under 20 ms).
+// pass without one, in alternate blocks of passes (the check must stay under 1 % of a pass); and
+// the writes of a CSV file and a full-screen PNG dump (each must stay under 20 ms), of what a
+// scripted run of the sample setup leaves and of a synthetic case harder than that.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "app/pass_observers.h"
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/program.h"
 #include "bench/bench_fixture.h"
 #include "display/graphics.h"
 #include "display/keyboard.h"
@@ -25,6 +34,7 @@
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -64,64 +74,131 @@ double set_up(bool with_mask, int access_ns = -1) {
     return incr;
 }
 
+// The pass without the mask and with it, in alternate blocks.
 void BM_PassWithMask(benchmark::State &state) {
-    const double incr = set_up(state.range(0) != 0, static_cast<int>(state.range(1)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(lin_sweep_pass(SWEEP_POINTS, incr));
+    const int access_ns = static_cast<int>(state.range(0));
+    bench::alternate_passes(
+        state, [access_ns](bool with_mask) { return set_up(with_mask, access_ns); }, "without",
+        "with", "mask");
     state.counters["checked_points"] = mask_verdict().points;
     state.counters["failed_points"] = mask_verdict().failed;
     mask_clear();
     port_set_backend(nullptr);
 }
-// Interleaved, so that both see the same machine: the absent port (-1), then the
-// simulated instrument at the default pace of an ISA printer port.
+// The absent port (-1), then the simulated instrument at the default pace of an ISA
+// printer port.
 BENCHMARK(BM_PassWithMask)
-    ->ArgNames({"mask", "access_ns"})
-    ->Args({0, -1})
-    ->Args({1, -1})
-    ->Args({0, -1})
-    ->Args({1, -1})
-    ->Args({0, 1000})
-    ->Args({1, 1000})
-    ->Args({0, 1000})
-    ->Args({1, 1000})
+    ->ArgName("access_ns")
+    ->Arg(-1)
+    ->Arg(1000)
+    ->Apply(bench::compared)
+    ->MinTime(bench::PASS_REPETITION_S)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-std::string temp_name(const char *ext) {
-    return "/tmp/bench_levels_" + std::to_string(getpid()) + ext;
+// What the CSV file and the dump are written of.
+enum class Content {
+    // Every cell and pixel the hard way: the pass and two memories at every point on the
+    // absent port, a mask over the whole span, and a screen sprinkled with a pixel of a
+    // changing colour in every 29, harder to compress than the screens the program draws.
+    synthetic,
+    // A scripted run of the sample setup, as a user makes it: the simulated 10.7 MHz bandpass
+    // at full speed with the sample mask, two memories stored, two markers.
+    sample_run,
+};
+
+constexpr const char *SAMPLE_KEYS = "<passes:2><F1><passes:1><F2><passes:1><Ins><Ins><passes:2>";
+
+std::string program_dir() {
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return ".";
+    exe[n] = '\0';
+    return std::filesystem::path(exe).parent_path().string();
 }
 
-void BM_WriteCsv(benchmark::State &state) {
+// Runs the program on the sample setup (copied beside the benchmarks) in folder, its
+// console put away; false when the run did not end well.
+bool run_sample(const TempDir &folder) {
+    const std::string bin = program_dir();
+    std::ifstream sample(bin + "/trolmer.set");
+    std::stringstream text;
+    text << sample.rdbuf();
+    if (text.str().empty()) return false;
+    // The first line of a key is the one read.
+    const std::string setup = (folder / "test.set").string();
+    std::ofstream(setup) << "sim_access_ns=0\ndo_save_traces=0\ndet_cal=" << bin
+                         << "/trolmdet.cal\nlimit_file=" << bin << "/bandpass_10m7.msk\n"
+                         << text.str();
+    const std::string keys = (folder / "keys.txt").string();
+    std::ofstream(keys) << SAMPLE_KEYS;
+    setenv("TROLMER_KEYS", keys.c_str(), 1);
+    setenv("TROLMER_VIDEO", "none", 1);
+    std::string program = bin + "/trolmer";
+    std::string setup_arg = setup;
+    char *argv[] = {program.data(), setup_arg.data(), nullptr};
+    std::fflush(stdout);
+    const int console = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    const int status = trolmer_main(2, argv);
+    std::fflush(stdout);
+    dup2(console, STDOUT_FILENO);
+    close(null);
+    close(console);
+    return status == 0;
+}
+
+// Makes what the writes take; false, the benchmark skipped, when it cannot.
+bool prepare(benchmark::State &state, Content content, const TempDir &folder) {
+    if (content == Content::sample_run) {
+        if (run_sample(folder)) return true;
+        state.SkipWithError("the sample run failed");
+        return false;
+    }
     set_up(true);
-    // The pass and two memories with levels, so every column is there.
+    for (int slot = 0; slot < TRACE_SLOTS; slot++) {
+        slot_levels[slot].valid = false;
+        trace_mem_on[slot] = 0;
+    }
     for (int slot = 0; slot < 2; slot++) {
         take_pass_levels(sweep_pass(), &slot_levels[slot]);
         trace_mem_on[slot] = 1;
     }
-    const std::string name = temp_name(".csv");
-    for (auto _ : state)
-        if (!write_levels_csv(name.c_str())) state.SkipWithError("cannot write the CSV file");
-    unlink(name.c_str());
-    mask_clear();
-}
-BENCHMARK(BM_WriteCsv)->Unit(benchmark::kMillisecond);
-
-void BM_WritePng(benchmark::State &state) {
-    set_up(true);
-    // A screen as busy as a sweep leaves it, noise included, to be fair to the compressor.
     for (int y = 0; y < SCREEN_HEIGHT; y++)
         for (int x = 0; x < SCREEN_WIDTH; x++)
             if ((x * 7 + y * 13) % 29 == 0)
                 screen_pixels[y][x] = static_cast<uint8_t>((x ^ y) & 15);
-    const std::string name = temp_name(".png");
+    return true;
+}
+
+void BM_WriteCsv(benchmark::State &state, Content content) {
+    const TempDir folder("bench_levels_");
+    if (!prepare(state, content, folder)) return;
+    const std::string name = (folder / "levels.csv").string();
+    for (auto _ : state)
+        if (!write_levels_csv(name.c_str())) state.SkipWithError("cannot write the CSV file");
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(name));
+    mask_clear();
+}
+BENCHMARK_CAPTURE(BM_WriteCsv, synthetic, Content::synthetic)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WriteCsv, sample_run, Content::sample_run)->Unit(benchmark::kMillisecond);
+
+void BM_WritePng(benchmark::State &state, Content content) {
+    const TempDir folder("bench_levels_");
+    if (!prepare(state, content, folder)) return;
+    const std::string name = (folder / "shot.png").string();
     for (auto _ : state)
         if (!write_png_dump(name.c_str(), SCREEN_WIDTH, SCREEN_HEIGHT))
             state.SkipWithError("cannot write the PNG file");
-    unlink(name.c_str());
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(name));
     mask_clear();
 }
-BENCHMARK(BM_WritePng)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WritePng, synthetic, Content::synthetic)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WritePng, sample_run, Content::sample_run)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return bench::main_interleaved(argc, argv);
+}

@@ -1,13 +1,18 @@
-// What the window costs the sweep. The sweep calls kbhit() after every measured point
-// (about 20,000 times a second at a real port's pace) and the window presents at most about
-// 60 frames a second from those calls. Without a display the window benchmarks run on a
-// virtual X server of their own (Xvfb); without that either they are skipped, in one line.
+// What the window costs the sweep's thread. The sweep calls kbhit() after every measured
+// point (about 10,000 times a second at a real port's pace) and hands the window thread a
+// frame at most about 60 times a second from those calls; the window thread handles the
+// events, converts the frame, uploads and presents it on a thread of its own, beside the
+// sweep (its CPU time is measured by bench/window_figures.sh). Without a display the window
+// benchmarks run on a virtual X server of their own (Xvfb); without that either they are
+// skipped, in one line.
 //
 //   KbhitScript      the call in a scripted run without a window, while keys are held back
 //   Kbhit            the call between frames (the common case)
-//   Frame            one frame: events, conversion of the surface, upload and present
-//   SweepPoint/0|1   a point of 50 us of port work plus a pixel and kbhit(), without and
-//                    with the window; the difference is what the window costs the sweep
+//   FrameHandOver    a frame handed to the window thread: the copy of the surface under
+//                    the lock, all that a frame costs the sweep's thread
+//   SweepPoint/0|1   a point of a real port's work (105 us) plus a pixel and kbhit(),
+//                    without and with the window, their repetitions interleaved; the
+//                    difference is what the window costs the sweep
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,13 +20,16 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "bench/bench_fixture.h"
 #include "display/graphics.h"
 #include "display/keyboard.h"
 #include "tests/virtual_display.h"
 
 namespace {
 
-constexpr long POINT_WORK_NS = 50000; // one point at a real port's pace
+// A measured point on a real printer port: 104 accesses of about 1 us and its share of the
+// pass's own (a pass of 401 points takes 42.2 ms at the least).
+constexpr long POINT_WORK_NS = 105000;
 
 long long now_ns() {
     timespec ts;
@@ -77,13 +85,13 @@ void BM_Kbhit(benchmark::State &state) {
     gr_close();
 }
 
-void BM_Frame(benchmark::State &state) {
+void BM_FrameHandOver(benchmark::State &state) {
     if (!open_window(state)) return;
     int x = 0;
     for (auto _ : state) {
         x = (x + 1) % SCREEN_WIDTH;
         putpixel(x, 100, x & 15);
-        delay(0); // presents at once when the surface changed
+        delay(0); // hands the frame over at once when the surface changed
     }
     gr_close();
 }
@@ -105,7 +113,7 @@ void BM_SweepPoint(benchmark::State &state) {
     gr_close();
 }
 
-constexpr double SWEEP_POINT_MIN_S = 3.0; // long enough to see a few percent
+constexpr double SWEEP_POINT_MIN_S = 1.0; // a repetition: long enough to see a few percent
 
 // A display to open the window on: the one in DISPLAY, else a virtual one of our own.
 bool find_display(VirtualDisplay *own) {
@@ -117,29 +125,28 @@ bool find_display(VirtualDisplay *own) {
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     VirtualDisplay own;
     const bool window = find_display(&own);
     benchmark::RegisterBenchmark("BM_KbhitScript", BM_KbhitScript);
     if (window) {
         benchmark::RegisterBenchmark("BM_Kbhit", BM_Kbhit);
-        benchmark::RegisterBenchmark("BM_Frame", BM_Frame)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_FrameHandOver", BM_FrameHandOver)
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_SweepPoint", BM_SweepPoint)
             ->Arg(0)
             ->Arg(1)
-            ->Unit(benchmark::kMicrosecond)
+            ->Apply(bench::compared)
+            ->Unit(benchmark::kNanosecond)
             ->MinTime(SWEEP_POINT_MIN_S);
     } else {
         benchmark::RegisterBenchmark("BM_SweepPoint", BM_SweepPoint)
             ->Arg(0)
-            ->Unit(benchmark::kMicrosecond)
+            ->Unit(benchmark::kNanosecond)
             ->MinTime(SWEEP_POINT_MIN_S);
         std::printf("bench_window: no display and no Xvfb: the window benchmarks are skipped.\n");
         std::fflush(stdout);
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = bench::main_interleaved(argc, argv);
     virtual_display_stop(&own);
-    return 0;
+    return status;
 }

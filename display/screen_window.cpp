@@ -65,6 +65,9 @@ std::atomic<unsigned> ring_tail{0};
 std::atomic<bool> close_requested{false};
 // The X display went away under the window; its thread is stopped for good.
 std::atomic<bool> display_lost{false};
+// The console has been told that no window could be opened: a display found gone after
+// that, while the opening is wound up, no longer makes the run one that lost its window.
+std::atomic<bool> said_no_window{false};
 
 // The program's thread: when it next looks at events and hands over a frame, on the coarse
 // monotonic clock, which costs a few nanoseconds to read (the sweep asks after every point).
@@ -369,6 +372,7 @@ void destroy_window() {
 // The X display went away under the window: the program sees the window closed.
 void note_display_lost() {
     display_lost.store(true);
+    if (said_no_window.load()) open_failed.store(true);
     close_requested.store(true);
     {
         std::lock_guard<std::mutex> g(lock);
@@ -390,6 +394,7 @@ bool fail(const char *what) {
     if (display_loss_seen()) {
         note_display_lost();
     } else {
+        said_no_window.store(true);
         say_no_window(what, sdl.GetError());
         display_loss_watch_end();
     }
@@ -493,7 +498,7 @@ void window_main() {
         started = true;
         open_ok = ok;
     }
-    if (!ok && !display_lost.load()) {
+    if (!ok && (said_no_window.load() || !display_lost.load())) {
         // The program may be sweeping already: it ends as for a window that never opened.
         open_failed.store(true);
         close_requested.store(true);
@@ -547,6 +552,7 @@ bool window_open() {
     ring_tail.store(0);
     close_requested.store(false);
     open_failed.store(false);
+    said_no_window.store(false);
     stop = false;
     started = false;
     open_ok = false;

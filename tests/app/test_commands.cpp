@@ -27,6 +27,7 @@
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 #include "tests/test_names.h"
 
@@ -36,15 +37,10 @@ const char *const SETUP_TEXT = "center=1\nspan=1\nrefline=1\ndecades=1\ndo_genco
 
 class Commands : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
-    std::filesystem::path old_cwd;
+    TempDir tmp{"trolmer_commands_", TempDir::ENTER};
+    const std::filesystem::path dir = tmp.path();
 
     void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_commands_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
         write_file("test.set", SETUP_TEXT);
         snprintf(SET_FNAME, PATH_BUF, "%s/test.set", dir.c_str());
         demo = 0;
@@ -57,11 +53,6 @@ class Commands : public ::testing::Test {
             trace_mem_on[k] = 0;
             trace_store_request[k] = 0;
         }
-    }
-
-    void TearDown() override {
-        std::filesystem::current_path(old_cwd);
-        std::filesystem::remove_all(dir);
     }
 
     void type(const std::string &keys) {

@@ -19,6 +19,7 @@
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;
@@ -51,12 +52,10 @@ const char *const FILES[] = {"t.set", "traces.sav", "traces.sav.lvl"};
 
 class ExitWrites : public ::testing::Test {
   protected:
-    fs::path dir;
+    TempDir tmp{"trolmer_exit_writes_"};
+    const fs::path dir = tmp.path();
 
     void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_exit_writes_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         demo = 0;
         settings_for_tests().classic = 0;
         std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", (dir / "t.set").c_str());
@@ -81,7 +80,6 @@ class ExitWrites : public ::testing::Test {
         SET_FNAME[0] = '\0';
         slot_levels[0].valid = false;
         reset_settings();
-        fs::remove_all(dir);
     }
 
     void write_old_files() {

@@ -17,6 +17,7 @@
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 #include "tests/test_names.h"
 
@@ -57,15 +58,10 @@ std::string fmt_f(double v) {
 
 class LetterCommands : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
-    std::filesystem::path old_cwd;
+    TempDir tmp{"trolmer_letters_", TempDir::ENTER};
+    const std::filesystem::path dir = tmp.path();
 
     void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_letters_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
         write_file("test.set", SETUP_TEXT);
         snprintf(SET_FNAME, PATH_BUF, "%s/test.set", dir.c_str());
         demo = 0;
@@ -75,11 +71,6 @@ class LetterCommands : public ::testing::Test {
         settings_for_tests().ext_atten = 3;
         hw_settings_for_tests().lpt_base = 0x378;
         snprintf(settings_for_tests().title, TITLE_BUF, "Old title");
-    }
-
-    void TearDown() override {
-        std::filesystem::current_path(old_cwd);
-        std::filesystem::remove_all(dir);
     }
 
     void type(const std::string &keys) {

@@ -16,6 +16,7 @@
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 #include "tests/test_names.h"
 
@@ -30,14 +31,12 @@ struct Result {
 
 class CheckArgs : public ::testing::Test {
   protected:
-    fs::path dir;
+    TempDir tmp{"trolmer_check_args_"};
+    const fs::path dir = tmp.path();
     fs::path old_cwd;
     std::string bin; // the program's directory, with its trailing '/'
 
     void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_check_args_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         old_cwd = fs::current_path();
         fs::create_directory(dir / "bin");
         fs::create_directory(dir / "run");
@@ -48,8 +47,6 @@ class CheckArgs : public ::testing::Test {
 
     void TearDown() override {
         fs::current_path(old_cwd);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
         reset();
     }
 

@@ -31,6 +31,7 @@
 #include "sweep/trace_levels.h"
 #include "tests/as_user.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;
@@ -241,13 +242,11 @@ int write_and_check(const WriterCase &c, const std::string &path, const std::str
 
 class WriteFailures : public ::testing::TestWithParam<WriterCase> {
   protected:
-    fs::path dir;
+    TempDir tmp{"trolmer_write_failures_"};
+    const fs::path dir = tmp.path();
     fs::path folder; // the read-only one
 
     void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_write_failures_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         folder = dir / "ro";
         ASSERT_TRUE(fs::create_directory(folder));
         reset_settings();
@@ -256,10 +255,7 @@ class WriteFailures : public ::testing::TestWithParam<WriterCase> {
             blank_trace_mem(slot);
     }
 
-    void TearDown() override {
-        chmod(folder.c_str(), 0755);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { chmod(folder.c_str(), 0755); }
 };
 
 TEST_P(WriteFailures, NameTheFileAndTheReason) {

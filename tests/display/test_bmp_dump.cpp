@@ -18,6 +18,7 @@
 #include "display/graphics.h"
 #include "setup/settings.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -60,9 +61,6 @@ void set_row(int y, std::initializer_list<int> colours) {
 class BmpDump : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/bmpdumpXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         file = dir + "/x.bmp";
         snprintf(bmp_fname, sizeof bmp_fname, "%s", file.c_str());
         setviewport(0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1, 1);
@@ -71,15 +69,13 @@ class BmpDump : public ::testing::Test {
         settings_for_tests().bmp_xsize = SCREEN_WIDTH;
         settings_for_tests().bmp_ysize = SCREEN_HEIGHT;
     }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
     // The first byte of screen row y in a file of rows of `scanlen` bytes.
     uint8_t row_byte(const Bytes &b, long offbits, long scanlen, int y, int i = 0) {
         return b.at(offbits + (settings.bmp_ysize - 1 - y) * scanlen + i);
     }
-    std::string dir, file;
+    TempDir tmp{"bmpdump"};
+    const std::string dir = tmp.path();
+    std::string file;
 };
 
 TEST_F(BmpDump, MonoFileByteForByte) {

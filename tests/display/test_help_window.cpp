@@ -14,6 +14,7 @@
 #include "setup/text_pieces.h"
 #include "tests/screen_text.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -81,11 +82,6 @@ void expect_shown_equals_screen() {
 class HelpWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/helpwinXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
         settings_for_tests().ADC_mode = 0;
         // The window as the classic screen has it, pixel for pixel.
         settings_for_tests().classic = 1;
@@ -96,9 +92,6 @@ class HelpWindow : public ::testing::Test {
         while (help_shown())
             help();
         settings_for_tests().classic = 0;
-        unlink(HELP_FNAME);
-        ASSERT_EQ(chdir(old_cwd), 0);
-        rmdir(dir.c_str());
     }
     void write_help(const std::string &bytes) {
         FILE *f = fopen(HELP_FNAME, "wb");
@@ -130,8 +123,7 @@ class HelpWindow : public ::testing::Test {
             ys.push_back(20 + 10 * static_cast<int>(i));
         open_and_compare(texts, ys);
     }
-    std::string dir;
-    char old_cwd[4096];
+    TempDir tmp{"helpwin", TempDir::ENTER};
 };
 
 TEST_F(HelpWindow, NormalTableWithoutHelpFile) {

@@ -16,12 +16,16 @@
 #include "display/keyboard.h"
 #include "setup/exit_status.h"
 #include "setup/file_writer.h"
+#include "tests/temp_dir.h"
 #include "tests/test_names.h"
 
 namespace {
 
+// Made before a death test forks its child, which ends with _Exit and so removes nothing.
+const TempDir scripts("test_key_script_");
+
 std::string script_path() {
-    return "/tmp/test_key_script_" + std::to_string(getpid()) + ".txt";
+    return (scripts / "keys.txt").string();
 }
 
 void write_script(const std::string &text) {
@@ -238,15 +242,12 @@ TEST(KeyboardDeathTest, ASignalGivesUpAWriteThatWaitsForAReader) {
             write_script("<passes:0>abc");
             setenv("TROLMER_KEYS", script_path().c_str(), 1);
             if (kb_open() != 0) std::_Exit(3);
-            char dir[] = "/tmp/trolmer_kb_pipe_XXXXXX";
-            if (mkdtemp(dir) == nullptr) std::_Exit(4);
-            const std::string fifo = std::string(dir) + "/dump.bmp";
+            const std::string fifo = (scripts / "dump.bmp").string();
             if (mkfifo(fifo.c_str(), 0600) != 0) std::_Exit(5);
             std::raise(SIGHUP);
             FileWriter w;
             const bool given_up = !fw_open(&w, fifo.c_str()) && errno == EINTR;
             unlink(fifo.c_str());
-            rmdir(dir);
             std::remove(script_path().c_str());
             std::_Exit(given_up ? 0 : 1);
         },

@@ -8,23 +8,21 @@
 #include "display/graphics.h"
 #include "display/png_dump.h"
 #include "tests/png_read.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
 
 class PngDump : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
+    TempDir tmp{"png_dump"};
+    const std::filesystem::path dir = tmp.path();
     void SetUp() override {
-        char tmpl[] = "/tmp/png_dumpXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         // Every colour, in a pattern that differs between neighbouring pixels and rows.
         for (int y = 0; y < SCREEN_HEIGHT; y++)
             for (int x = 0; x < SCREEN_WIDTH; x++)
                 screen_pixels[y][x] = static_cast<uint8_t>((x * 3 + y * 5 + x / 7) % 16);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 };
 
 TEST_F(PngDump, IndexedPixelsAndPaletteOfTheScreen) {

@@ -40,7 +40,9 @@ std::vector<std::string> rows() {
 
 class StatusLine : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { neutral(); }
+    // Nothing for the line to say but the driver, the roll-off correction and the rate.
+    static void neutral() {
         reset_settings();
         port_close(); // the absent port: driver "none"
         port_found = true;
@@ -110,6 +112,94 @@ TEST_F(StatusLine, NoInstrumentAndPause) {
     EXPECT_TRUE(says("PAUSED"));
     status_set_paused(false);
     EXPECT_FALSE(says("PAUSED"));
+}
+
+// Each word of the line with the one condition that shows it, on an otherwise neutral line,
+// and the colour the line is drawn in: light red for a missing instrument or a failed mask.
+void simulate(SimDut dut) {
+    hw_settings_for_tests().port_driver[0] = '\0';
+    EXPECT_EQ(port_open(), 0);
+    sim_settings.dut = dut;
+}
+
+TEST_F(StatusLine, EachWordStandsForItsCondition) {
+    constexpr int GREY = LIGHTGRAY, LIGHT_RED = 12;
+    const struct {
+        const char *name;
+        void (*set)();
+        const char *text;
+        int colour;
+    } cases[] = {
+        {"neutral", [] {}, "none  SINX  -- passes/s", GREY},
+        {"no instrument found",
+         [] {
+             port_found = false;
+             hw_settings_for_tests().lpt_base = 0x278;
+         },
+         "NO INSTRUMENT  none  SINX  -- passes/s", LIGHT_RED},
+        {"a port of the setup file's own",
+         [] {
+             port_found = false;
+             hw_settings_for_tests().lpt_base = 0xE800;
+         },
+         "none  SINX  -- passes/s", GREY},
+        {"mask waiting for a pass", [] { status_set_mask(MaskStatus::waiting, 0, 0); },
+         "MASK  none  SINX  -- passes/s", GREY},
+        {"mask covering no reading", [] { status_set_mask(MaskStatus::no_points, 0, 0); },
+         "MASK: no point  none  SINX  -- passes/s", GREY},
+        {"mask passed", [] { status_set_mask(MaskStatus::pass, 1.5, 10700); },
+         "PASS +1.50dB at 10.7MHz  none  SINX\n-- passes/s", GREY}, // room for 9999.9
+        {"mask failed", [] { status_set_mask(MaskStatus::fail, -2.25, 455); },
+         "FAIL -2.25dB at 455kHz  none  SINX\n-- passes/s", LIGHT_RED},
+        {"paused", [] { status_set_paused(true); }, "none  PAUSED  SINX  -- passes/s", GREY},
+        {"correction table", [] { settings_for_tests().do_gencorr = 1; },
+         "none  GENCORR  -- passes/s", GREY},
+        {"no roll-off correction", [] { settings_for_tests().do_sinx = 0; }, "none  -- passes/s",
+         GREY},
+        {"emphasis",
+         [] {
+             settings_for_tests().logsweep = 1;
+             settings_for_tests().do_emphasis = 1;
+             settings_for_tests().emphasis_dB = 6;
+         },
+         "none  SINX  EMPH +6dB/oct  -- passes/s", GREY},
+        {"attenuator", [] { settings_for_tests().ext_atten = -10; },
+         "none  SINX  ATT -10dB  -- passes/s", GREY},
+        {"offset", [] { settings_for_tests().fofs = 10700; },
+         "none  SINX  OFS 10.7MHz  -- passes/s", GREY},
+        {"negative offset", [] { settings_for_tests().fofs = -455; },
+         "none  SINX  OFS -455kHz  -- passes/s", GREY},
+        {"multiplier below one", [] { settings_for_tests().ext_mult = 0.5; },
+         "none  SINX  MULT x0.5  -- passes/s", GREY},
+        {"multiplier above one", [] { settings_for_tests().ext_mult = 4; },
+         "none  SINX  MULT x4  -- passes/s", GREY},
+        // The simulator is named with the instrument it models.
+        {"simulated through", [] { simulate(SimDut::through); }, "sim through  SINX  -- passes/s",
+         GREY},
+        {"simulated bandpass", [] { simulate(SimDut::bandpass); },
+         "sim bandpass  SINX  -- passes/s", GREY},
+        {"simulated notch", [] { simulate(SimDut::notch); }, "sim notch  SINX  -- passes/s", GREY},
+        {"simulated lowpass", [] { simulate(SimDut::lowpass); }, "sim lowpass  SINX  -- passes/s",
+         GREY},
+        {"simulated highpass", [] { simulate(SimDut::highpass); },
+         "sim highpass  SINX  -- passes/s", GREY},
+    };
+    for (const auto &c : cases) {
+        neutral();
+        c.set();
+        EXPECT_EQ(text(), c.text) << c.name;
+        std::memset(screen_pixels, 0, sizeof screen_pixels);
+        draw_status_line(true);
+        int drawn = 0, other = 0;
+        for (const auto &row : screen_pixels)
+            for (uint8_t px : row) {
+                drawn += px != 0;
+                other += px != 0 && px != c.colour;
+            }
+        EXPECT_GT(drawn, 0) << c.name;
+        EXPECT_EQ(other, 0) << c.name;
+    }
+    sim_settings.dut = SimDut::bandpass;
 }
 
 // Everything at once, as a user met it: two rows of the band, the rate given up first.

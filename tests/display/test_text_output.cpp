@@ -16,6 +16,8 @@
 #include "setup/messages.h"
 #include "setup/settings.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -161,13 +163,10 @@ TEST(GrMesg, ShowsALineBreakAsASecondRow) {
 
 // A key script in a temporary file, used by the keyboard until the next one.
 void use_keys(const std::string &script) {
-    char path[] = "/tmp/test_text_output_keysXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
-    ASSERT_EQ(close(fd), 0);
-    ASSERT_EQ(kb_open_script(path), 0);
-    unlink(path);
+    const TempDir tmp("test_text_output_keys");
+    const std::string path = (tmp / "keys").string();
+    write_file(path, script);
+    ASSERT_EQ(kb_open_script(path.c_str()), 0);
 }
 
 struct GetsCase {

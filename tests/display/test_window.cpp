@@ -12,6 +12,8 @@
 
 #include "display/graphics.h"
 #include "display/keyboard.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 #include "tests/virtual_display.h"
 
 // The X and GL driver libraries that SDL loads keep a few allocations of their own, with no
@@ -64,13 +66,12 @@ class UnderXvfb : public ::testing::Test {
 };
 
 TEST_F(UnderXvfb, OpensDrawsWaitsAndCloses) {
-    char path[] = "/tmp/test_window_keysXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "q", 1), 1);
-    ASSERT_EQ(close(fd), 0);
-    ASSERT_EQ(kb_open_script(path), 0);
-    unlink(path);
+    {
+        const TempDir tmp("test_window_keys");
+        const std::string path = (tmp / "keys").string();
+        write_file(path, "q");
+        ASSERT_EQ(kb_open_script(path.c_str()), 0);
+    }
 
     // A script with TROLMER_VIDEO=window shows the window and still takes the script's keys.
     ASSERT_TRUE(gr_open());

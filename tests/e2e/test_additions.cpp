@@ -2,57 +2,37 @@
 // that classic=1 gives the classic screen whatever keys of the additions are pressed.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "tests/e2e/program_run.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
 
-constexpr int W = 640, H = 480;
+constexpr int W = 640;
 constexpr int MARKER_1_COLOUR = 12;
 
 class AdditionRuns : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_e2e_additions_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    TempDir tmp{"trolmer_e2e_additions_"};
+    const std::filesystem::path dir = tmp.path();
 
     // The sample's bandpass without noise, so two runs draw the same trace; colour dumps.
     int run(const std::string &extra, const std::string &keys) {
-        write_file(dir / "test.set",
-                   "port_driver=sim\nsim_access_ns=0\nsim_noise_db=0\ncolor_bmp=1\n"
-                   "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
-                   "center=10700\nspan=2000\nrefline=0\ndo_save_traces=0\n" +
-                       extra);
-        write_file(dir / "keys.txt", keys);
-        const std::string cmd = "cd '" + dir.string() + "' && TROLMER_KEYS=keys.txt timeout 120 '" +
-                                TROLMER_BIN + "' test.set >out.txt 2>&1";
-        const int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    // The colour number of pixel (x, y) of a 4-bit colour dump.
-    static int pixel(const std::string &bmp, int x, int y) {
-        constexpr int HEADERS = 118, ROW_BYTES = W / 2;
-        const uint8_t b = static_cast<uint8_t>(bmp[HEADERS + (H - 1 - y) * ROW_BYTES + x / 2]);
-        return x % 2 == 0 ? b >> 4 : b & 0x0F;
+        return run_program(dir,
+                           "port_driver=sim\nsim_access_ns=0\nsim_noise_db=0\ncolor_bmp=1\n"
+                           "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
+                           "center=10700\nspan=2000\nrefline=0\ndo_save_traces=0\n" +
+                               extra,
+                           keys);
     }
 
     static bool any_drawn(const std::string &bmp, int left, int top, int right, int bottom) {
         for (int y = top; y <= bottom; y++)
             for (int x = left; x <= right; x++)
-                if (pixel(bmp, x, y) != 0) return true;
+                if (dump_colour(bmp, x, y) != 0) return true;
         return false;
     }
 };
@@ -65,7 +45,7 @@ const std::string ADDITION_KEYS = "<passes:2><Ins><Home><PgDn><C-PgDn><End><Del>
 TEST_F(AdditionRuns, ClassicScreenIgnoresTheAdditions) {
     ASSERT_EQ(run("classic=1\n", "<passes:2>hplain<Enter>"), 0);
     const std::string plain = read_file(dir / "plain.bmp");
-    ASSERT_EQ(plain.size(), 153718u);
+    ASSERT_EQ(plain.size(), COLOUR_DUMP_BYTES);
     ASSERT_EQ(run("classic=1\n", ADDITION_KEYS + "hkeys<Enter>"), 0);
     EXPECT_EQ(read_file(dir / "keys.bmp"), plain);
     // Nothing in the places the additions use: the left margin, the right side, the label
@@ -79,7 +59,7 @@ TEST_F(AdditionRuns, ClassicScreenIgnoresTheAdditions) {
 TEST_F(AdditionRuns, AdditionsAreDrawnAndDumped) {
     ASSERT_EQ(run("", "<passes:2><click:300,200><passes:1>hshot<Enter>"), 0);
     const std::string shot = read_file(dir / "shot.bmp");
-    ASSERT_EQ(shot.size(), 153718u);
+    ASSERT_EQ(shot.size(), COLOUR_DUMP_BYTES);
     EXPECT_TRUE(any_drawn(shot, 0, 40, 58, 380));    // level values
     EXPECT_TRUE(any_drawn(shot, 50, 375, 500, 385)); // start and stop frequency
     EXPECT_TRUE(any_drawn(shot, 0, 398, 639, 428));  // status line
@@ -87,10 +67,10 @@ TEST_F(AdditionRuns, AdditionsAreDrawnAndDumped) {
     bool symbol = false, readout = false;
     for (int y = 51; y < 370; y++)
         for (int x = 297; x <= 304; x++)
-            symbol = symbol || pixel(shot, x, y) == MARKER_1_COLOUR;
+            symbol = symbol || dump_colour(shot, x, y) == MARKER_1_COLOUR;
     for (int y = 50; y < 80; y++)
         for (int x = 464; x < 640; x++)
-            readout = readout || pixel(shot, x, y) == MARKER_1_COLOUR;
+            readout = readout || dump_colour(shot, x, y) == MARKER_1_COLOUR;
     EXPECT_TRUE(symbol);
     EXPECT_TRUE(readout);
 }
@@ -103,15 +83,15 @@ TEST_F(AdditionRuns, MarkersOnOnePointAndDeletedReadouts) {
               0);
     const std::string both = read_file(dir / "both.bmp");
     const std::string none = read_file(dir / "none.bmp");
-    ASSERT_EQ(both.size(), 153718u);
-    ASSERT_EQ(none.size(), 153718u);
+    ASSERT_EQ(both.size(), COLOUR_DUMP_BYTES);
+    ASSERT_EQ(none.size(), COLOUR_DUMP_BYTES);
     constexpr int CENTRE_X = 60 + 200, MARKER_2_COLOUR = 13, LIGHT_GREY = 7;
     bool first = false, second = false;
     for (int y = 51; y < 370; y++) {
         bool row_first = false, row_second = false;
         for (int x = CENTRE_X - 3; x <= CENTRE_X + 4; x++) {
-            row_first = row_first || pixel(both, x, y) == MARKER_1_COLOUR;
-            row_second = row_second || pixel(both, x, y) == MARKER_2_COLOUR;
+            row_first = row_first || dump_colour(both, x, y) == MARKER_1_COLOUR;
+            row_second = row_second || dump_colour(both, x, y) == MARKER_2_COLOUR;
         }
         EXPECT_FALSE(row_first && row_second) << "row " << y;
         first = first || row_first;
@@ -122,7 +102,7 @@ TEST_F(AdditionRuns, MarkersOnOnePointAndDeletedReadouts) {
     bool delta_line = false;
     for (int y = 50; y <= 370; y++)
         for (int x = 462; x < W; x++)
-            delta_line = delta_line || pixel(both, x, y) == LIGHT_GREY;
+            delta_line = delta_line || dump_colour(both, x, y) == LIGHT_GREY;
     EXPECT_TRUE(delta_line);
     EXPECT_FALSE(any_drawn(none, 462, 50, W - 1, 370));
 }

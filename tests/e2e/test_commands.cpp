@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/program_run.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -25,15 +27,8 @@ bool has_line(const std::string &text, const std::string &line) {
 
 class CommandRuns : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_e2e_commands_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    TempDir tmp{"trolmer_e2e_commands_"};
+    const std::filesystem::path dir = tmp.path();
 
     void write_setup(const std::string &extra) {
         write_file(dir / "test.set",
@@ -52,13 +47,7 @@ class CommandRuns : public ::testing::Test {
 
     // Runs the program in the test directory on the setup file with a key script; returns
     // its exit status.
-    int run(const std::string &keys) {
-        write_file(dir / "keys.txt", keys);
-        std::string cmd = "cd '" + dir.string() + "' && TROLMER_KEYS=keys.txt timeout 120 '" +
-                          TROLMER_BIN + "' test.set >out.txt 2>&1";
-        int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int run(const std::string &keys) { return run_program(dir, keys); }
 
     std::string setup() { return read_file(dir / "test.set"); }
 };

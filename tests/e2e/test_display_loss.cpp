@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "tests/process_end.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 #include "tests/virtual_display.h"
 
@@ -45,16 +47,14 @@ bool file_comes(const std::filesystem::path &path) {
 class DisplayLoss : public ::testing::Test {
   protected:
     VirtualDisplay display;
-    std::filesystem::path dir;
+    TempDir tmp{"trolmer_e2e_display_"};
+    const std::filesystem::path dir = tmp.path();
     pid_t program = -1;
 
     void SetUp() override {
         if (!xvfb_installed() || access(XDOTOOL, X_OK) != 0)
             GTEST_SKIP() << "Xvfb or xdotool is not installed";
         ASSERT_TRUE(virtual_display_start(&display)) << "Xvfb did not start";
-        char tmpl[] = "/tmp/trolmer_e2e_display_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
     }
     void TearDown() override {
         if (program > 0) {
@@ -62,7 +62,6 @@ class DisplayLoss : public ::testing::Test {
             waitpid(program, nullptr, 0);
         }
         virtual_display_stop(&display);
-        if (!dir.empty()) std::filesystem::remove_all(dir);
     }
 };
 
@@ -101,9 +100,8 @@ TEST_F(DisplayLoss, SavesAsOnEscapeAndEndsWithStatusOne) {
 // The window opens while the sweep starts; a display that cannot be reached ends the run as a
 // window that could not open: a console line, status 1 and nothing written.
 TEST(DisplayUnreachable, EndsWithStatusOneAndWritesNothing) {
-    char tmpl[] = "/tmp/trolmer_e2e_nodisplay_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path dir = tmpl;
+    const TempDir tmp("trolmer_e2e_nodisplay_");
+    const std::filesystem::path &dir = tmp.path();
     const std::string setup = "port_driver=sim\nsim_access_ns=0\n"
                               "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
                               "center=10700\nsavetrace_fname=traces.sav\ndo_save_traces=1\n";
@@ -120,7 +118,6 @@ TEST(DisplayUnreachable, EndsWithStatusOneAndWritesNothing) {
         << read_file(dir / "out.txt");
     EXPECT_EQ(read_file(dir / "test.set"), setup);
     EXPECT_FALSE(std::filesystem::exists(dir / "traces.sav"));
-    std::filesystem::remove_all(dir);
 }
 
 // A virtual X server that tells of its clients: at audit level 4 it writes a line to its
@@ -129,7 +126,8 @@ struct AuditedServer {
     pid_t pid = -1;
     int audit = -1; // the server's standard error
     std::string display;
-    std::string heard; // what it wrote so far
+    std::string heard;     // what it wrote so far
+    std::string lock_file; // the display's lock file, naming this process once held
 
     ~AuditedServer() { stop(); }
 
@@ -192,14 +190,28 @@ struct AuditedServer {
             heard.append(buf, static_cast<size_t>(n));
         }
     }
-    // At once, as when the machine it runs on goes away.
+    // At once, as when the machine it runs on goes away. Its display number stays taken
+    // until the test ends: the server's lock file names this live process first, so that a
+    // server another test starts meanwhile does not take the number, and with it the
+    // program's next connection to a display that has gone.
     void kill_now() {
         if (pid <= 0) return;
+        hold_display_number();
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         pid = -1;
     }
+    void hold_display_number() {
+        lock_file = "/tmp/.X" + display.substr(1) + "-lock";
+        const std::string temp = lock_file + ".held";
+        char text[16];
+        std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+        write_file(temp, text);
+        if (std::rename(temp.c_str(), lock_file.c_str()) != 0) lock_file.clear();
+    }
     void stop() {
+        if (!lock_file.empty()) std::remove(lock_file.c_str());
+        lock_file.clear();
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
@@ -243,12 +255,8 @@ LossRun run_until_display_lost(useconds_t wait_us, CountedFrom from) {
         ADD_FAILURE() << "Xvfb did not start";
         return run;
     }
-    char tmpl[] = "/tmp/trolmer_e2e_loss_XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        ADD_FAILURE() << "no temporary folder";
-        return run;
-    }
-    const std::filesystem::path dir = tmpl;
+    const TempDir tmp("trolmer_e2e_loss_");
+    const std::filesystem::path &dir = tmp.path();
     write_file(dir / "test.set", LOSS_SETUP);
     write_file(dir / "keys.txt", "<passes:1000000000>");
     const pid_t program = fork();
@@ -278,7 +286,6 @@ LossRun run_until_display_lost(useconds_t wait_us, CountedFrom from) {
     run.traces_written = !read_file(dir / "traces.sav").empty();
     run.console = read_file(dir / "out.txt");
     run.said_no_window = run.console.find("Cannot open the screen window") != std::string::npos;
-    std::filesystem::remove_all(dir);
     return run;
 }
 

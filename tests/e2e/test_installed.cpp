@@ -15,6 +15,7 @@
 #include "app/command_table.h"
 #include "display/help_window.h"
 #include "tests/build_cache.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;
@@ -23,18 +24,14 @@ namespace {
 
 class Installed : public ::testing::Test {
   protected:
-    fs::path dir;
+    TempDir tmp{"trolmer_e2e_installed_"};
+    fs::path dir = tmp.path();
     std::string prefix = "/usr";
 
     void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_e2e_installed_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         for (const char *sub : {"home", "elsewhere"})
             fs::create_directory(dir / sub);
     }
-
-    void TearDown() override { fs::remove_all(dir); }
 
     fs::path root() { return dir / "root"; }
     fs::path installed(const std::string &path) { return root() / prefix.substr(1) / path; }

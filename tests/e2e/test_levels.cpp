@@ -4,19 +4,16 @@
 // classic=1 doing none of it.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/program_run.h"
 #include "tests/png_read.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -60,25 +57,16 @@ CsvTable parse_csv(const std::string &text) {
 
 class LevelRuns : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_e2e_levels_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    TempDir tmp{"trolmer_e2e_levels_"};
+    const std::filesystem::path dir = tmp.path();
 
     int run(const std::string &extra, const std::string &keys) {
-        write_file(dir / "test.set", "port_driver=sim\nsim_access_ns=0\ncolor_bmp=1\n"
-                                     "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
-                                     "center=10700\nspan=200\nrefline=0\n" +
-                                         extra);
-        write_file(dir / "keys.txt", keys);
-        const std::string cmd = "cd '" + dir.string() + "' && TROLMER_KEYS=keys.txt timeout 120 '" +
-                                TROLMER_BIN + "' test.set >out.txt 2>&1";
-        const int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run_program(dir,
+                           "port_driver=sim\nsim_access_ns=0\ncolor_bmp=1\n"
+                           "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
+                           "center=10700\nspan=200\nrefline=0\n" +
+                               extra,
+                           keys);
     }
 
     // Every row's level in column c against the model: the largest difference, over the
@@ -141,17 +129,15 @@ TEST_F(LevelRuns, PngHoldsTheBmpDumpsPixels) {
                   "<passes:3>hshot.png<Enter>hshot<Enter>"),
               4);
     const std::string bmp = read_file(dir / "shot.bmp");
-    ASSERT_EQ(bmp.size(), 153718u);
+    ASSERT_EQ(bmp.size(), COLOUR_DUMP_BYTES);
     PngImage png;
     ASSERT_TRUE(read_png((dir / "shot.png").c_str(), &png));
     ASSERT_EQ(png.width, unsigned(W));
     ASSERT_EQ(png.height, unsigned(H));
     int differ = 0;
     for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) {
-            const uint8_t b = static_cast<uint8_t>(bmp[118 + (H - 1 - y) * (W / 2) + x / 2]);
-            differ += png.rows[y][x] != (x % 2 == 0 ? b >> 4 : b & 0x0F);
-        }
+        for (int x = 0; x < W; x++)
+            differ += png.rows[y][x] != dump_colour(bmp, x, y);
     EXPECT_EQ(differ, 0);
     // The mask's segments and the points that break it are there to compare.
     int mask_pixels = 0, failed_pixels = 0;

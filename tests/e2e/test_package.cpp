@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/build_cache.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;
@@ -27,21 +28,10 @@ int sh(const fs::path &dir, const std::string &cmd, std::string *out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A folder that goes however the test ends.
-struct RemovedAtEnd {
-    fs::path dir;
-    ~RemovedAtEnd() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
 // One test, so that one cpack runs: it builds in the build directory.
 TEST(Package, BuildsAndPassesItsChecks) {
-    char tmpl[] = "/tmp/trolmer_e2e_package_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const RemovedAtEnd folder{tmpl};
-    const fs::path &dir = folder.dir;
+    const TempDir folder("trolmer_e2e_package_");
+    const fs::path &dir = folder.path();
     const auto contents = [&](const std::string &path) { return dir / "x/usr" / path; };
     std::string out;
     ASSERT_EQ(sh(dir,

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;
@@ -19,15 +20,10 @@ namespace {
 
 class PpdevRuns : public ::testing::Test {
   protected:
-    fs::path dir;
+    TempDir tmp{"trolmer_e2e_ppdev_"};
+    const fs::path dir = tmp.path();
 
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_e2e_ppdev_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        fs::create_directory(dir / "parport");
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { fs::create_directory(dir / "parport"); }
 
     // The kernel's list: parportN with its base-addr text (nullptr: no base-addr file).
     void list_port(int number, const char *base_addr) {

@@ -4,16 +4,13 @@
 // and the command page's word on the additions.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "tests/e2e/program_run.h"
 #include "tests/png_read.h"
 #include "tests/screen_text.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -22,31 +19,22 @@ constexpr int W = 640, H = 480;
 
 class ReadingRuns : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
+    TempDir tmp{"trolmer_e2e_readings_"};
+    const std::filesystem::path dir = tmp.path();
     PngImage shot;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_e2e_readings_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     // Runs the sample's bandpass with extra settings and keys that end in a PNG dump
     // "shot.png" (or a colour BMP "shot.bmp" with classic=1); fails unless the run ends with
     // the given status.
     void run(const std::string &extra, const std::string &keys, int want_status = 0) {
-        write_file(dir / "test.set",
-                   "port_driver=sim\nsim_access_ns=0\nsim_noise_db=0\ncolor_bmp=1\n"
-                   "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
-                   "center=10700\nspan=20\nrefline=0\ndBperdiv=10\ndo_save_traces=0\n" +
-                       extra);
-        write_file(dir / "keys.txt", keys);
-        const std::string cmd = "cd '" + dir.string() + "' && TROLMER_KEYS=keys.txt timeout 120 '" +
-                                TROLMER_BIN + "' test.set >out.txt 2>&1";
-        const int status = std::system(cmd.c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        ASSERT_EQ(WEXITSTATUS(status), want_status) << read_file(dir / "out.txt");
+        const int status =
+            run_program(dir,
+                        "port_driver=sim\nsim_access_ns=0\nsim_noise_db=0\ncolor_bmp=1\n"
+                        "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
+                        "center=10700\nspan=20\nrefline=0\ndBperdiv=10\ndo_save_traces=0\n" +
+                            extra,
+                        keys);
+        ASSERT_EQ(status, want_status) << read_file(dir / "out.txt");
     }
     void read_shot() { ASSERT_TRUE(read_png((dir / "shot.png").c_str(), &shot)); }
 
@@ -122,13 +110,10 @@ TEST_F(ReadingRuns, CommandPageSaysWhereTheAdditionsAre) {
 TEST_F(ReadingRuns, ClassicCommandPageSaysNothingMore) {
     run("classic=1\n", "<passes:1>?<passes:1>hshot.bmp<Enter>");
     const std::string bmp = read_file(dir / "shot.bmp");
-    ASSERT_EQ(bmp.size(), 153718u);
-    constexpr int HEADERS = 118, ROW_BYTES = W / 2;
+    ASSERT_EQ(bmp.size(), COLOUR_DUMP_BYTES);
     for (int y = 371; y < 430; y++)
-        for (int x = 461; x < W; x++) {
-            const uint8_t b = static_cast<uint8_t>(bmp[HEADERS + (H - 1 - y) * ROW_BYTES + x / 2]);
-            ASSERT_EQ(x % 2 == 0 ? b >> 4 : b & 0x0F, 0) << x << "," << y;
-        }
+        for (int x = 461; x < W; x++)
+            ASSERT_EQ(dump_colour(bmp, x, y), 0) << x << "," << y;
 }
 
 } // namespace

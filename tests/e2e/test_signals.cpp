@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 extern char **environ;
@@ -37,20 +38,15 @@ const std::string CAL = "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
 
 class SignalRuns : public ::testing::Test {
   protected:
-    fs::path dir;
+    TempDir tmp{"trolmer_e2e_signals_"};
+    const fs::path dir = tmp.path();
     pid_t pid = -1;
 
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_e2e_signals_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
     void TearDown() override {
         if (pid > 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        fs::remove_all(dir);
     }
 
     // Starts the program on t.set in dir with the key script keys; its console goes to

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;
@@ -37,16 +38,10 @@ const std::string SETUP_HEAD = "* test setup\r\n"
 
 class StartupRuns : public ::testing::Test {
   protected:
-    fs::path dir;
+    TempDir tmp{"trolmer_e2e_startup_"};
+    const fs::path dir = tmp.path();
 
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_e2e_startup_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        fs::create_directory(dir / "run");
-    }
-
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { fs::create_directory(dir / "run"); }
 
     // Runs program with args in dir/run, keys from a script; returns the exit status.
     int run(const std::string &args, const std::string &keys = "<passes:1>",

@@ -4,18 +4,15 @@
 // the classic screen keeps the rows of every memory.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "tests/e2e/program_run.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
 
-constexpr int W = 640, H = 480;
 constexpr int CYAN = 3, BROWN = 6, YELLOW = 14;
 // The graticule's interior.
 constexpr int LEFT = 61, RIGHT = 459, TOP = 51, BOTTOM = 369;
@@ -25,10 +22,7 @@ constexpr int NO_BROWN = -1000;
 
 struct Dump {
     std::string bytes; // a 4-bit colour BMP
-    int at(int x, int y) const {
-        const auto b = static_cast<unsigned char>(bytes[118 + (H - 1 - y) * (W / 2) + x / 2]);
-        return x % 2 == 0 ? b >> 4 : b & 0x0F;
-    }
+    int at(int x, int y) const { return dump_colour(bytes, x, y); }
     // The topmost pixel of colour in the interior: its row, and its column in *x.
     int peak(int colour, int *x) const {
         for (int y = TOP; y <= BOTTOM; y++)
@@ -59,26 +53,17 @@ struct StoredCase {
 
 class StoredTraces : public ::testing::TestWithParam<StoredCase> {
   protected:
-    std::filesystem::path dir;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_e2e_traces_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    TempDir tmp{"trolmer_e2e_traces_"};
+    const std::filesystem::path dir = tmp.path();
 
     // The extra lines first: the first line of a key is the one read.
     int run(const std::string &extra, const std::string &keys) {
-        write_file(dir / "test.set",
-                   extra + "port_driver=sim\nsim_access_ns=0\nsim_noise_db=0\ncolor_bmp=1\n"
-                           "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
-                           "center=10700\nspan=200\nrefline=-10\ndBperdiv=2\ntrace_labels=1\n");
-        write_file(dir / "keys.txt", keys);
-        const std::string cmd = "cd '" + dir.string() + "' && TROLMER_KEYS=keys.txt timeout 120 '" +
-                                TROLMER_BIN + "' test.set >out.txt 2>&1";
-        const int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run_program(dir,
+                           extra +
+                               "port_driver=sim\nsim_access_ns=0\nsim_noise_db=0\ncolor_bmp=1\n"
+                               "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
+                               "center=10700\nspan=200\nrefline=-10\ndBperdiv=2\ntrace_labels=1\n",
+                           keys);
     }
 };
 
@@ -92,7 +77,7 @@ TEST_P(StoredTraces, DrawnWhereTheirLevelsAre) {
     }
     ASSERT_EQ(run(c.setup, c.keys), 0) << read_file(dir / "out.txt");
     Dump dump{read_file(dir / "shot.bmp")};
-    ASSERT_EQ(dump.bytes.size(), 153718u);
+    ASSERT_EQ(dump.bytes.size(), COLOUR_DUMP_BYTES);
     int live_x = 0, memory_x = 0;
     const int live = dump.peak(YELLOW, &live_x);
     const int memory = dump.peak(BROWN, &memory_x);

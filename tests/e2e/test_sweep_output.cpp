@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/e2e/program_run.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -46,14 +48,8 @@ const char *const OUTPUTS[] = {"port.log", "lin.bmp", "log.bmp"};
 
 class SweepOutput : public ::testing::TestWithParam<OutputCase> {
   protected:
-    std::filesystem::path dir;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_e2e_output_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    TempDir tmp{"trolmer_e2e_output_"};
+    const std::filesystem::path dir = tmp.path();
 
     int shell(const std::string &cmd) {
         const int status = std::system(cmd.c_str());
@@ -79,12 +75,7 @@ size_t first_difference(const std::string &a, const std::string &b) {
 
 TEST_P(SweepOutput, PortLogAndDumpsAreTheReferenceBytes) {
     const OutputCase &c = GetParam();
-    write_file(dir / "test.set", COMMON_SETUP + c.setup);
-    write_file(dir / "keys.txt", c.keys);
-    ASSERT_EQ(shell("cd '" + dir.string() + "' && TROLMER_KEYS=keys.txt timeout 120 '" +
-                    TROLMER_BIN + "' test.set >out.txt 2>&1"),
-              0)
-        << read_file(dir / "out.txt");
+    ASSERT_EQ(run_program(dir, COMMON_SETUP + c.setup, c.keys), 0) << read_file(dir / "out.txt");
     for (const char *file : OUTPUTS) {
         const std::string got = read_file(dir / file);
         const std::string want = reference(file);

@@ -16,6 +16,7 @@
 #include "display/graphics.h"
 #include "display/text_output.h"
 #include "tests/process_end.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 #include "tests/virtual_display.h"
 #include "tests/xwd_read.h"
@@ -72,9 +73,8 @@ TEST(WindowLongOperation, ShowsTheCalibrationMessageWhileTheTableIsMeasured) {
         GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed";
     OwnDisplay own;
     ASSERT_TRUE(virtual_display_start(&own.display));
-    char tmpl[] = "/tmp/trolmer_e2e_busy_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path dir = tmpl;
+    const TempDir tmp("trolmer_e2e_busy_");
+    const std::filesystem::path &dir = tmp.path();
     // At a real port's pace and with 10 wait states a reading takes about 0.5 ms: the 3000
     // readings of the table keep the program's thread busy for seconds.
     write_file(dir / "test.set", "port_driver=sim\nsim_access_ns=1000\nsim_dut=through\n"
@@ -100,7 +100,6 @@ TEST(WindowLongOperation, ShowsTheCalibrationMessageWhileTheTableIsMeasured) {
     window_id = window_id.substr(0, window_id.find('\n'));
     if (window_id.empty()) {
         end_status(program, 0);
-        std::filesystem::remove_all(dir);
         FAIL() << "the window did not come up";
     }
     // The window's picture, looked at again and again until it shows the message or the
@@ -122,7 +121,6 @@ TEST(WindowLongOperation, ShowsTheCalibrationMessageWhileTheTableIsMeasured) {
     // The calibration ran to its end and wrote its table.
     const std::string table = read_file(dir / "gen.zer");
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1000);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 #include "tests/virtual_display.h"
 
@@ -261,9 +262,8 @@ TEST(WindowPicture, ShowsTheDumpedPicture) {
     ASSERT_EQ(missing_tool({XVFB, XDOTOOL, XWD}), "") << "./scripts/prepare.sh installs it";
     OwnDisplay own;
     ASSERT_TRUE(virtual_display_start(&own.display));
-    char tmpl[] = "/tmp/trolmer_e2e_picture_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path dir = tmpl;
+    const TempDir tmp("trolmer_e2e_picture_");
+    const std::filesystem::path &dir = tmp.path();
     // Without noise every pass draws the same trace, so the window shows the dumped picture
     // while the sweep goes on, but for the column being rebuilt.
     write_file(dir / "test.set", "port_driver=sim\nsim_access_ns=1000\nsim_noise_db=0\n"
@@ -298,16 +298,14 @@ TEST(WindowPicture, ShowsTheDumpedPicture) {
     EXPECT_LE(last.differing, REBUILT_PIXELS * last.scale * last.scale);
     kill(program.pid, SIGTERM);
     EXPECT_EQ(program.wait_exit(Clock::now() + ANSWER_BOUND), 0);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(WindowMouse, ClickPutsTheMarkerUnderThePointer) {
     ASSERT_EQ(missing_tool({XVFB, XDOTOOL, XWD}), "") << "./scripts/prepare.sh installs it";
     OwnDisplay own;
     ASSERT_TRUE(virtual_display_start(&own.display));
-    char tmpl[] = "/tmp/trolmer_e2e_mouse_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path dir = tmpl;
+    const TempDir tmp("trolmer_e2e_mouse_");
+    const std::filesystem::path &dir = tmp.path();
     write_file(dir / "test.set", "port_driver=sim\nsim_access_ns=0\nsim_noise_db=0\ncolor_bmp=1\n"
                                  "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
                                  "center=10700\nspan=2000\nrefline=0\ndo_save_traces=0\n");
@@ -366,7 +364,6 @@ TEST(WindowMouse, ClickPutsTheMarkerUnderThePointer) {
                                  << ", the click was at " << CLICK_X;
     ASSERT_EQ(run(std::string(XDOTOOL) + " key Escape"), 0);
     EXPECT_EQ(program.wait_exit(deadline), 0) << read_file(dir / "out.txt");
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

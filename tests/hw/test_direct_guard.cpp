@@ -19,6 +19,7 @@
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
 #include "setup/setup_file.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;
@@ -56,13 +57,11 @@ struct GuardCase {
 
 class DirectGuard : public ::testing::TestWithParam<GuardCase> {
   protected:
-    fs::path dir;
+    TempDir tmp{"trolmer_guard_"};
+    const fs::path dir = tmp.path();
     std::string list_dir; // kept: the list reader holds on to it
 
     void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_guard_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         stand_in::touched.clear();
         stand_in::asked.clear();
         port_direct_use_ops(&stand_in::OPS);
@@ -75,7 +74,6 @@ class DirectGuard : public ::testing::TestWithParam<GuardCase> {
         port_direct_use_ops(nullptr);
         kernel_parport_dir_use(nullptr);
         SET_FNAME[0] = '\0';
-        fs::remove_all(dir);
     }
 };
 

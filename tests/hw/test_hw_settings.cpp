@@ -22,27 +22,21 @@
 #include "sim/simulator.h"
 #include "tests/hw/port_recorder.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
 #include "tests/test_names.h"
 
 namespace {
 
-std::string setup_path() {
-    return (std::filesystem::temp_directory_path() /
-            ("trolmer_hw_" + std::to_string(getpid()) + ".set"))
-        .string();
-}
-
-void use_setup(const std::string &text) {
-    std::ofstream(setup_path(), std::ios::binary) << text;
-    std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", setup_path().c_str());
-}
-
 class HwSettings : public ::testing::Test {
   protected:
+    TempDir tmp{"trolmer_hw_"};
+
     void SetUp() override { reset_settings(); }
-    void TearDown() override {
-        port_close();
-        std::remove(setup_path().c_str());
+    void TearDown() override { port_close(); }
+    void use_setup(const std::string &text) {
+        const std::string path = (tmp / "t.set").string();
+        std::ofstream(path, std::ios::binary) << text;
+        std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", path.c_str());
     }
     void load(const std::string &text) {
         use_setup(text);

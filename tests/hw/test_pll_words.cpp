@@ -17,17 +17,12 @@
 #include "setup/setup_file.h"
 #include "tests/hw/port_recorder.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
 constexpr int BASE = 0x378;
 constexpr uint8_t MAIN_ENABLE = 0x20, AUX_ENABLE = 0x40;
-
-std::string setup_path() {
-    return (std::filesystem::temp_directory_path() /
-            ("trolmer_pll_words_" + std::to_string(getpid()) + ".set"))
-        .string();
-}
 
 // The last `width` bits a chip shifted in, first bit most significant.
 unsigned long last_word(const std::vector<int> &bits, int width) {
@@ -36,12 +31,13 @@ unsigned long last_word(const std::vector<int> &bits, int width) {
 }
 
 TEST(PllWords, HighBitValuesAreStoredWholeAndTheLoadersSendTheLowBits) {
-    std::ofstream(setup_path(), std::ios::binary)
+    const TempDir tmp("trolmer_pll_words_");
+    const std::string setup = (tmp / "t.set").string();
+    std::ofstream(setup, std::ios::binary)
         << "sim_access_ns=0\ndo_PLL=1\ndo_aux_PLL=1\nPLL_R=0xFFFFFFFF\n"
            "aux_PLL_R=0x8000012C\naux_PLL_N=0x80001D4C\n";
-    std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", setup_path().c_str());
+    std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", setup.c_str());
     ASSERT_EQ(read_settings(), 0);
-    std::remove(setup_path().c_str());
     EXPECT_EQ(hw_settings.PLL_R, 0xFFFFFFFFL);
     EXPECT_EQ(hw_settings.aux_PLL_R, 0x8000012CL);
     EXPECT_EQ(hw_settings.aux_PLL_N, 0x80001D4CL);

@@ -20,30 +20,28 @@
 #include "setup/settings.h"
 #include "setup/setup_file.h"
 #include "tests/hw/port_recorder.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
 
-std::string temp_path(const char *name) {
-    return (std::filesystem::temp_directory_path() /
-            (std::string("trolmer_port_") + std::to_string(getpid()) + "_" + name))
-        .string();
-}
+// A temporary folder of a test's own, and a setup file there loaded as the program's.
+struct SetupInFolder {
+    TempDir tmp{"trolmer_port_"};
 
-void use_setup(const std::string &text) {
-    std::string path = temp_path("setup.set");
-    std::ofstream(path, std::ios::binary) << text;
-    std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", path.c_str());
-    read_settings();
-}
+    std::string temp_path(const char *name) const { return (tmp / name).string(); }
 
-class Port : public ::testing::Test {
-  protected:
-    void TearDown() override {
-        port_close();
-        std::remove(temp_path("setup.set").c_str());
-        std::remove(temp_path("port.log").c_str());
+    void use_setup(const std::string &text) {
+        std::string path = temp_path("setup.set");
+        std::ofstream(path, std::ios::binary) << text;
+        std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", path.c_str());
+        read_settings();
     }
+};
+
+class Port : public ::testing::Test, protected SetupInFolder {
+  protected:
+    void TearDown() override { port_close(); }
 };
 
 TEST_F(Port, AbsentPortReadsFFAndCountsEveryAccess) {
@@ -314,7 +312,9 @@ struct ChoiceCase {
     const char *describe; // the status line's text
 };
 
-class DriverChoice : public DirectBackend, public ::testing::WithParamInterface<ChoiceCase> {
+class DriverChoice : public DirectBackend,
+                     protected SetupInFolder,
+                     public ::testing::WithParamInterface<ChoiceCase> {
   protected:
     void SetUp() override {
         DirectBackend::SetUp();
@@ -323,7 +323,6 @@ class DriverChoice : public DirectBackend, public ::testing::WithParamInterface<
     void TearDown() override {
         port_close();
         kernel_parport_dir_use(nullptr);
-        std::remove(temp_path("setup.set").c_str());
         DirectBackend::TearDown();
     }
 };

@@ -11,6 +11,7 @@
 #include "measure/det_cal.h"
 #include "setup/settings.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -137,13 +138,6 @@ TEST_F(DetLevel, AbsurdFrequenciesGiveADefinedAnswer) {
 
 // ---- the piece reader ----
 
-std::string temp_dir() {
-    char pattern[] = "/tmp/trolmer-detcal-XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    EXPECT_NE(dir, nullptr);
-    return dir ? dir : "/tmp";
-}
-
 std::string write_file(const std::string &path, const std::string &text) {
     FILE *f = std::fopen(path.c_str(), "wb");
     EXPECT_NE(f, nullptr);
@@ -155,7 +149,8 @@ std::string write_file(const std::string &path, const std::string &text) {
 }
 
 TEST(ReadCalLine, SplitsLongLinesAndDropsEveryCr) {
-    const std::string dir = temp_dir();
+    const TempDir tmp("trolmer-detcal-");
+    const std::string dir = tmp.path();
     const std::string path = write_file(dir + "/lines",
                                         "abc\r\n"     // CR LF
                                         "de\rf\n"     // a lone CR
@@ -174,7 +169,6 @@ TEST(ReadCalLine, SplitsLongLinesAndDropsEveryCr) {
     }
     EXPECT_EQ(read_cal_line(f, buf, 5), -1);
     std::fclose(f);
-    std::filesystem::remove_all(dir);
 }
 
 // ---- the loader ----
@@ -219,8 +213,8 @@ Outcome run_loader(const std::string &path) {
 
 class DetCalLoader : public ::testing::Test {
   protected:
-    std::string dir = temp_dir();
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    TempDir tmp{"trolmer-detcal-"};
+    const std::string dir = tmp.path();
     std::string file(const std::string &text) { return write_file(dir + "/det.cal", text); }
 };
 

@@ -17,17 +17,11 @@
 #include "setup/settings.h"
 #include "tests/as_user.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string temp_dir() {
-    char pattern[] = "/tmp/trolmer-gencorr-XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    EXPECT_NE(dir, nullptr);
-    return dir ? dir : "/tmp";
-}
 
 void write_file(const std::string &path, const std::string &text) {
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -50,7 +44,8 @@ std::string read_file(const std::string &path) {
 
 class GenCorr : public ::testing::Test {
   protected:
-    std::string dir = temp_dir();
+    TempDir tmp{"trolmer-gencorr-"};
+    const std::string dir = tmp.path();
     std::string name = dir + "/gen.zer";
     void SetUp() override {
         settings_for_tests().gencorr_min_f = 50;

@@ -13,30 +13,23 @@
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 const std::string SETUP_BASE = "port_driver=none\ndo_save_traces=0\n";
 
 class SetupFileTest : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
-    std::filesystem::path old_cwd;
+    TempDir tmp{"trolmer_settings_", TempDir::ENTER};
+    const std::filesystem::path dir = tmp.path();
 
     void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_settings_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
         demo = 0;
         prefix[0] = '\0';
         std::snprintf(SET_FNAME, sizeof SET_FNAME, "t.set");
     }
 
     void TearDown() override {
-        std::filesystem::current_path(old_cwd);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
         demo = 0;
         SET_FNAME[0] = '\0';
         reset_settings();

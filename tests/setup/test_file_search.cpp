@@ -13,6 +13,7 @@
 
 #include "setup/file_search.h"
 #include "setup/setup_file.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 #include "tests/test_names.h"
 
@@ -48,10 +49,10 @@ class FileSearch : public ::testing::Test {
     EnvValue home{"HOME", std::nullopt};
     EnvValue xdg{"XDG_CONFIG_HOME", std::nullopt};
 
+    TempDir tmp{"trolmer_file_search_"};
+
     void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_file_search_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = fs::canonical(tmpl);
+        dir = fs::canonical(tmp.path());
         for (const char *sub : {"usr/bin", "home", "run"})
             fs::create_directories(dir / sub);
         old_cwd = fs::current_path();
@@ -62,8 +63,6 @@ class FileSearch : public ::testing::Test {
 
     void TearDown() override {
         fs::current_path(old_cwd);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
         prefix[0] = '\0';
     }
 

@@ -24,6 +24,7 @@
 
 #include "setup/file_writer.h"
 #include "tests/as_user.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;
@@ -36,18 +37,14 @@ constexpr unsigned PIPE_WAIT_S = 10;
 
 class FileWriterTest : public ::testing::Test {
   protected:
-    std::string dir;
+    TempDir tmp{"trolmer_writer_"};
+    const std::string dir = tmp.path();
 
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_writer_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_TRUE(give_to_user(dir));
-    }
+    void SetUp() override { ASSERT_TRUE(give_to_user(dir)); }
 
     void TearDown() override {
         // Tests make folders read-only; the owner may always change that back.
-        const std::string cmd = "chmod -R u+rwX '" + dir + "' && rm -rf '" + dir + "'";
+        const std::string cmd = "chmod -R u+rwX '" + dir + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
 

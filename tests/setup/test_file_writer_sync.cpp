@@ -17,6 +17,7 @@
 #include "setup/file_writer.h"
 #include "setup/setup_file.h"
 #include "tests/as_user.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;
@@ -53,17 +54,10 @@ namespace {
 
 class WriterSync : public ::testing::Test {
   protected:
-    std::string dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_sync_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = fs::canonical(tmpl).string();
-        events.clear();
-    }
-    void TearDown() override {
-        SET_FNAME[0] = '\0';
-        fs::remove_all(dir);
-    }
+    TempDir tmp{"trolmer_sync_"};
+    const std::string dir = fs::canonical(tmp.path()).string();
+    void SetUp() override { events.clear(); }
+    void TearDown() override { SET_FNAME[0] = '\0'; }
     // The events that concern file (its temporary's sync, its rename).
     std::vector<std::string> order_for(const std::string &file) {
         std::vector<std::string> order;

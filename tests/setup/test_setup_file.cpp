@@ -16,6 +16,7 @@
 #include "setup/setup_file.h"
 #include "setup/text_pieces.h"
 #include "tests/as_user.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 #include "tests/test_names.h"
 
@@ -32,23 +33,15 @@ template <size_t N> std::string bytes(const char (&s)[N]) {
 // work file is made.
 class SetupFile : public ::testing::Test {
   protected:
-    fs::path dir;
-    fs::path old_cwd;
+    TempDir tmp{"trolmer_setup_file_", TempDir::ENTER};
+    const fs::path dir = tmp.path();
 
     void SetUp() override {
-        char tmpl[] = "/tmp/trolmer_setup_file_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
         demo = 0;
         use("test.set");
     }
 
     void TearDown() override {
-        fs::current_path(old_cwd);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
         demo = 0;
         SET_FNAME[0] = '\0';
     }
@@ -463,9 +456,8 @@ TEST_F(SetupFile, SetupFileOnAnotherFilesystem) {
     struct stat a, b;
     if (stat(shm.c_str(), &a) != 0 || stat(dir.c_str(), &b) != 0 || a.st_dev == b.st_dev)
         GTEST_SKIP() << "no second filesystem at " << shm;
-    char tmpl[] = "/dev/shm/trolmer_setup_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    fs::path other = tmpl;
+    const TempDir other_dir("trolmer_setup_", TempDir::STAY, shm);
+    const fs::path other = other_dir.path();
     write_file(other / "x.set", "span=1\r\nb=2\n");
     ASSERT_EQ(chmod((other / "x.set").c_str(), 0604), 0);
     use((other / "x.set").string());
@@ -481,7 +473,6 @@ TEST_F(SetupFile, SetupFileOnAnotherFilesystem) {
     }
     EXPECT_EQ(files, 1) << "a temporary file was left";
     EXPECT_FALSE(work_file_left());
-    fs::remove_all(other);
 }
 
 TEST_F(SetupFile, FileOpensAndJoinPath) {

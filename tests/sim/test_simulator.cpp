@@ -22,6 +22,7 @@
 #include "sim/sim_model.h"
 #include "sim/simulator.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
 #include "tests/test_names.h"
 
 namespace {
@@ -301,16 +302,14 @@ TEST_F(Sim, DetectorCountIsTheConversionFormula) {
 }
 
 TEST_F(Sim, InitReadsItsKeysAndTheHardwareDescription) {
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("trolmer_sim_" + std::to_string(getpid()) + ".set"))
-                           .string();
+    const TempDir tmp("trolmer_sim_");
+    const std::string path = (tmp / "t.set").string();
     std::ofstream(path, std::ios::binary)
         << "sim_lpt_base=3bc\r\nsim_dut=notch\r\nsim_access_ns=0\r\nsim_f0=5M\r\n"
            "sim_seed=9\r\nfref=100000\r\nDDS_load_bits=40\r\nDDS_MSB_first=1\r\n"
            "ext_mult=0.5\r\nsim_det_floor=20\r\n";
     std::snprintf(SET_FNAME, sizeof SET_FNAME, "%s", path.c_str());
     sim_init();
-    std::remove(path.c_str());
     const SimSettings &s = sim_settings;
     EXPECT_EQ(s.lpt_base, 0x3BC);
     EXPECT_EQ(s.dut, SimDut::notch);

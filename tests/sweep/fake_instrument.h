@@ -19,6 +19,7 @@
 #include "setup/settings.h"
 #include "sweep/trace.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
 
 namespace fake_instrument {
 
@@ -125,14 +126,13 @@ inline void install() {
 
 // A key script in a temporary file, opened as the keyboard.
 inline void use_script(const std::string &text) {
-    char path[] = "/tmp/sweep_keysXXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return;
-    FILE *f = fdopen(fd, "w");
+    const TempDir tmp("sweep_keys");
+    const std::string path = (tmp / "keys").string();
+    FILE *f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) return;
     std::fputs(text.c_str(), f);
     std::fclose(f);
-    kb_open_script(path);
-    unlink(path);
+    kb_open_script(path.c_str());
 }
 
 } // namespace fake_instrument

@@ -15,6 +15,7 @@
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -23,11 +24,9 @@ SweepPass pass;
 
 class CsvExport : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
+    TempDir tmp{"csv_export"};
+    const std::filesystem::path dir = tmp.path();
     void SetUp() override {
-        char tmpl[] = "/tmp/csv_exportXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         reset_settings();
         mask_clear();
         for (int s = 0; s < TRACE_SLOTS; s++) {
@@ -36,10 +35,7 @@ class CsvExport : public ::testing::Test {
         }
         last_pass_levels.valid = false;
     }
-    void TearDown() override {
-        mask_clear();
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { mask_clear(); }
     // A pass over 1000 + 10 p kHz at -p / 100 dBm, point 5 out of band.
     static void complete_pass(double offset_khz = 0) {
         lay_out_pass(&pass, {false, 1000 + offset_khz, 10}, SWEEP_POINTS);

@@ -28,6 +28,7 @@
 #include "tests/settings_for_tests.h"
 #include "tests/sweep/endless_pipe.h"
 #include "tests/sweep/fake_instrument.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -81,17 +82,10 @@ TEST(LimitMaskLine, ReadsSegmentsAndRefusesBadLines) {
 
 class LimitMaskFile : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/limit_maskXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        mask_clear();
-    }
-    void TearDown() override {
-        mask_clear();
-        std::filesystem::remove_all(dir);
-    }
+    TempDir tmp{"limit_mask"};
+    const std::filesystem::path dir = tmp.path();
+    void SetUp() override { mask_clear(); }
+    void TearDown() override { mask_clear(); }
     // Loads text as a mask file; returns the status and the console output.
     int load(const std::string &text, std::string *out) {
         const std::string name = (dir / "mask.txt").string();
@@ -347,12 +341,10 @@ TEST_F(MaskCheck, OffInClassicAdcModeAndAfterF12) {
 class MaskOnScreen : public ::testing::Test {
   protected:
     static constexpr int MASK = 13, FAIL = 12;
-    std::filesystem::path dir;
+    TempDir tmp{"limit_mask_screen"};
+    const std::filesystem::path dir = tmp.path();
 
     void SetUp() override {
-        char tmpl[] = "/tmp/limit_mask_screenXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         write_file(dir / "t.set", "port_driver=sim\nsim_access_ns=0\nsim_noise_db=0\n"
                                   "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
                                   "center=10700\nspan=200\nrefline=0\ndo_save_traces=0\n");
@@ -377,7 +369,6 @@ class MaskOnScreen : public ::testing::Test {
         view_key_handler = nullptr;
         mask_clear();
         port_close();
-        std::filesystem::remove_all(dir);
     }
 
     // A complete pass, then one that a key ends after point last (a measured one: the key

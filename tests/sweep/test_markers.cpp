@@ -23,6 +23,7 @@
 #include "sweep/sweep_pass.h"
 #include "tests/settings_for_tests.h"
 #include "tests/sweep/fake_instrument.h"
+#include "tests/temp_dir.h"
 
 namespace fi = fake_instrument;
 
@@ -294,7 +295,8 @@ namespace {
 // model's true peak, in frequency within one step of the sweep and in level within the
 // calibration's hundredths of a dB.
 TEST(MarkersOnTheSimulator, PeakReadsTheTrueResponse) {
-    const std::string path = "/tmp/trolmer_markers_sim_" + std::to_string(getpid()) + ".set";
+    const TempDir tmp("trolmer_markers_sim_");
+    const std::string path = (tmp / "t.set").string();
     std::ofstream(path) << "port_driver=sim\nsim_access_ns=0\nsim_noise_db=0\n"
                            "det_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
                            "center=10700\nspan=2000\ndo_save_traces=0\n";
@@ -320,7 +322,6 @@ TEST(MarkersOnTheSimulator, PeakReadsTheTrueResponse) {
     EXPECT_STREQ(f, "1>  10.700000 MHz");
     markers_clear();
     port_close();
-    std::remove(path.c_str());
 }
 
 } // namespace

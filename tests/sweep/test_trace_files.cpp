@@ -21,6 +21,7 @@
 #include "sweep/trace_levels.h"
 #include "tests/as_user.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -40,12 +41,10 @@ void spit(const std::string &path, const std::string &text) {
 
 class TraceFiles : public ::testing::Test {
   protected:
-    std::string dir;
+    TempDir tmp{"trace_files"};
+    const std::string dir = tmp.path();
 
     void SetUp() override {
-        char tmpl[] = "/tmp/trace_filesXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         const std::string keys = dir + "/keys";
         spit(keys, "");
         ASSERT_EQ(kb_open_script(keys.c_str()), 0); // no message waits
@@ -54,11 +53,6 @@ class TraceFiles : public ::testing::Test {
             trace_mem_on[s] = 0;
             trace_store_request[s] = 0;
         }
-    }
-
-    void TearDown() override {
-        const std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
 
     std::string path(const char *name) const { return dir + "/" + name; }

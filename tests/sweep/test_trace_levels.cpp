@@ -18,6 +18,7 @@
 #include "sweep/trace_files.h"
 #include "sweep/trace_levels.h"
 #include "tests/settings_for_tests.h"
+#include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -32,13 +33,11 @@ void begin_on(const SweepGrid &grid) {
 
 class TraceLevelFiles : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
+    TempDir tmp{"trace_levels"};
+    const std::filesystem::path dir = tmp.path();
     std::string save, companion;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/trace_levelsXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         write_file(dir / "keys", "");
         ASSERT_EQ(kb_open_script((dir / "keys").c_str()), 0);
         reset_settings();
@@ -51,7 +50,6 @@ class TraceLevelFiles : public ::testing::Test {
             trace_store_request[s] = 0;
         }
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     // A completed pass stored into slot: point p at 10000 + p kHz and -p/10 dBm, the first
     // ten points without a reading.
@@ -155,6 +153,34 @@ TEST_F(TraceLevelFiles, InputPastItsLimitIsIgnored) {
     write_file(companion, head + slot + "end\n");
     EXPECT_TRUE(read_levels_file(save.c_str(), SUM));
     EXPECT_TRUE(slot_levels[0].valid);
+}
+
+// The checksum is part of the companion's format: files written by earlier runs must still
+// match. Values from an independent FNV-1a (64 bit) computation; each pair of inputs that
+// differ only in their last byte gives two different sums.
+TEST(SaveFileChecksum, KnownAnswers) {
+    std::string image(6432, '\0'); // a save file's size
+    for (size_t i = 0; i < image.size(); i++)
+        image[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    std::string changed_at_end = image;
+    changed_at_end.back() ^= 1;
+    const struct {
+        const char *name;
+        std::string bytes;
+        unsigned long long sum;
+    } cases[] = {
+        {"nothing", "", 0xcbf29ce484222325ull},
+        {"one byte", "a", 0xaf63dc4c8601ec8cull},
+        {"foobar", "foobar", 0x85944171f73967e8ull},
+        {"trolmer", "trolmer", 0x5e0aa8fb0ef74784ull},
+        {"trolmes", "trolmes", 0x5e0aa9fb0ef74937ull},
+        {"save image", image, 0xe8353bb1d3c3e025ull},
+        {"save image, last byte changed", changed_at_end, 0xe8353ab1d3c3de72ull},
+    };
+    for (const auto &c : cases) {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(c.bytes.data());
+        EXPECT_EQ(save_file_checksum(bytes, c.bytes.size()), c.sum) << c.name;
+    }
 }
 
 TEST_F(TraceLevelFiles, RowsFromElsewhereDropTheLevels) {
