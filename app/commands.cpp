@@ -356,8 +356,10 @@ int get_command() {
     }
     const bool extended = key == KEY_EXTENDED;
     if (extended) key = getch();
-    int quit = run_key(extended, key);
+    return finish_command(run_key(extended, key));
+}
 
+int finish_command(int quit) {
     // The guards of every command belong to the loop, not to the settings' rows: a
     // negative centre loaded from the setup file stays until the first command.
     // The upper limits of centre and span are their rows' rules, applied as the commands

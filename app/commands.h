@@ -10,6 +10,10 @@ extern const double span_values[SPAN_STEPS];
 
 // Reads and executes one command; returns 1 when the program is to end.
 int get_command();
+// What follows every command, a key's or a remote one: the guards of the values the
+// commands change and the redraw of the header and the additions. quit is the command's
+// result; returns 1 when the program is to end.
+int finish_command(int quit);
 // Executes the command of a key already read (a character, or the scan code of an
 // extended key), its prompt included; returns 1 when the program is to end.
 int run_key(bool extended, int key);

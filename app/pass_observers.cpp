@@ -1,5 +1,7 @@
 #include "app/pass_observers.h"
 
+#include "app/remote_state.h"
+
 #include "display/axis_values.h"
 #include "display/bw_panel.h"
 #include "display/status_line.h"
@@ -49,6 +51,8 @@ constexpr PassObserver observers[] = {
     {edges_sweep_begun, nullptr, nullptr, ADDITION},
     {markers_sweep_begun, markers_point_done, markers_pass_ended, ADDITION},
     {status_sweep_begun, nullptr, status_at_pass_end, ADDITION},
+    // After the levels: what waits for a complete pass reads the one kept.
+    {nullptr, nullptr, remote_pass_ended, ADDITION},
 };
 constexpr int observer_count = static_cast<int>(sizeof observers / sizeof observers[0]);
 static_assert(observer_count <= MAX_PASS_OBSERVERS);

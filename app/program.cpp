@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "app/commands.h"
+#include "app/remote_state.h"
+#include "app/scpi_server.h"
 #include "app/startup.h"
 #include "display/axis_values.h"
 #include "display/graphics.h"
@@ -26,6 +28,28 @@ void print_mask_failure() {
     char f[FREQUENCY_BUF];
     frequency_text(f, sizeof f, v.worst_f);
     std::printf("Limit mask: FAIL, worst margin %+.2f dB at %s\n", v.worst_margin, f);
+}
+
+// The slice of a hold's wait between two looks at the keyboard.
+constexpr int HOLD_SLICE_MS = 10;
+
+// The remote clients hold the sweep after its pass: the sockets are served and the keys
+// watched until a client restarts it or a key is typed.
+void hold_for_remote() {
+    while (remote_holding() && !kbhit())
+        scpi_serve_wait(HOLD_SLICE_MS);
+}
+
+// The next command: a remote change restarts the sweep as a key's command does (the same
+// guards and redraw), else a key is read and run.
+int next_command() {
+    if (!scpi_server_running()) return get_command();
+    hold_for_remote();
+    if (remote_take_restart()) return finish_command(0);
+    const int quit = get_command();
+    // A key's command is a change too: what waits for a complete pass waits for a new one.
+    remote_changed(false);
+    return quit;
 }
 
 } // namespace
@@ -56,11 +80,12 @@ int trolmer_main(int argc, char **argv) {
             sweep(SWEEP_POINTS);
         // The readouts as the sweep left them, for whatever the command shows or writes.
         if (!settings.classic) draw_marker_readouts(false);
-        quit = get_command();
+        quit = next_command();
     }
 
     // A lost display ends the run like a closed window, a window that never came up like a
     // failed start; neither is a normal end.
+    scpi_server_close();
     gr_close();
     const ScreenLoss loss = gr_screen_loss();
     if (loss != ScreenLoss::not_opened) write_settings();

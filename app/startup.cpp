@@ -10,6 +10,7 @@
 #include "app/command_table.h"
 #include "app/commands.h"
 #include "app/pass_observers.h"
+#include "app/scpi_server.h"
 #include "display/graphics.h"
 #include "display/graticule.h"
 #include "display/keyboard.h"
@@ -257,7 +258,10 @@ int start_up_steps() {
     // A check must never run without the mask it was given.
     if (status == 0 && !settings.classic && settings.limit_fname[0] != '\0')
         status = load_limit_mask(settings.limit_fname, &limit_mask);
+    // A run asked to serve remote clients must serve them.
+    if (status == 0) status = scpi_server_open();
     if (status != 0) return status;
+    keep_loaded_settings();
 
     load_trace_memory();
     init_gen_corr();

@@ -21,6 +21,7 @@ int unget_count = 0;
 std::atomic<int> click_x{0}, click_y{0};
 
 const KeyProvider *provider = nullptr;
+void (*wait_slice)(int ms) = nullptr;
 bool scripted = false;
 bool quit = false;
 volatile std::sig_atomic_t signalled = 0;
@@ -126,8 +127,15 @@ int getch() {
             quit = true;
             return KEY_ESC;
         }
-        screen_wait(WAIT_SLICE_MS);
+        if (wait_slice != nullptr)
+            wait_slice(WAIT_SLICE_MS);
+        else
+            screen_wait(WAIT_SLICE_MS);
     }
+}
+
+void kb_set_wait(void (*wait)(int ms)) {
+    wait_slice = wait;
 }
 
 void kb_unget(int key) {

@@ -23,6 +23,9 @@ void kb_unget(int key);
 void kb_set_click_position(int x, int y);
 void kb_click_position(int *x, int *y);
 int kbhit(); // non-zero when a key is waiting; it stays waiting for getch()
+// While getch waits for a key, wait(ms) spends each slice of the wait in place of the
+// screen's plain wait (the remote server serves its clients there); nullptr: the plain wait.
+void kb_set_wait(void (*wait)(int ms));
 void delay(int ms);
 
 // Called by the sweeps at the end of every pass (complete says whether the pass ran to its

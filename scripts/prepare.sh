@@ -8,6 +8,8 @@ PACKAGES="g++ cmake pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev 
 # The Debian package and its checks: dpkg-shlibdeps (with file) for its dependencies,
 # lintian, the desktop-entry and AppStream validators, and man for the man page.
 PACKAGES="$PACKAGES dpkg-dev file lintian desktop-file-utils appstream man-db"
+# The remote control's tests: a real client library and netcat.
+PACKAGES="$PACKAGES python3-pyvisa python3-pyvisa-py netcat-openbsd"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -17,6 +17,9 @@ constexpr int HOLD_MAX = 1;
 constexpr int HOLD_MIN = 2;
 constexpr int HOLD_BUF = 8;
 
+// The longest address the remote control listens on, as text.
+constexpr int SCPI_BIND_BUF = 64;
+
 struct Settings {
     // Sweep settings (kHz)
     double center = 10000.0;
@@ -57,6 +60,10 @@ struct Settings {
     long bmp_ysize = MAX_BMP_YSIZE;
     int color_bmp = 0;
 
+    // The remote control (an addition): the TCP port of its server (0: none) and the
+    // address it listens on; any other than the loopback's is the setup's explicit choice.
+    int scpi_port = 0;
+    char scpi_bind[SCPI_BIND_BUF] = "127.0.0.1";
     // File settings
     char det_cal_fname[PATH_BUF] = "trolmdet.cal";
     char gen_cal_fname[PATH_BUF] = "trolmgen.zer";

@@ -184,6 +184,17 @@ const Setting settings_catalogue[] = {
      .t = the_settings.hold,
      .t_size = HOLD_BUF,
      .derive = derive_hold},
+    {.key = "scpi_port",
+     .parser = Parser::i,
+     .i = &the_settings.scpi_port,
+     .rule = Rule::accept,
+     .lo = 0,
+     .hi = MAX_TCP_PORT},
+    {.key = "scpi_bind",
+     .parser = Parser::t,
+     .t = the_settings.scpi_bind,
+     .t_size = SCPI_BIND_BUF,
+     .rule = Rule::nonempty},
 
     // Sweep
     {.key = "center",
@@ -619,11 +630,28 @@ void set_setting_as_is(const double *variable, double value) {
     if (row != nullptr) set_number(*row, value);
 }
 
-void enter_setting(const Setting &row, const char *text) {
+void enter_setting(const Setting &row, const char *text, bool rewrite) {
     char copy[TYPED_BUF];
     std::snprintf(copy, sizeof copy, "%s", text);
     take_value(row, row.typed == Parser::as_loaded ? row.parser : row.typed, copy);
-    if (row.write_format != nullptr && row.key != nullptr) write_value(row, row.write_format);
+    if (rewrite && row.write_format != nullptr && row.key != nullptr)
+        write_value(row, row.write_format);
+}
+
+namespace {
+double loaded_numbers[sizeof settings_catalogue / sizeof settings_catalogue[0]];
+} // namespace
+
+void keep_loaded_settings() {
+    for (size_t r = 0; r < settings_catalogue_size; r++)
+        if (settings_catalogue[r].t == nullptr)
+            loaded_numbers[r] = number_of(settings_catalogue[r]);
+}
+
+void restore_loaded_settings() {
+    for (size_t r = 0; r < settings_catalogue_size; r++)
+        if (settings_catalogue[r].t == nullptr)
+            set_number(settings_catalogue[r], loaded_numbers[r]);
 }
 
 void write_back_settings() {

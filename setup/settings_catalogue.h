@@ -28,6 +28,7 @@ constexpr unsigned MAX_PORT_BASE = 0xFFFD;  // the three registers must fit the 
 constexpr int CONTROL_LINES = 0x0F;         // the control register bits the instrument uses
 constexpr double FBREAK_HI_OF_FREF = 0.425; // the DDS output is unusable above this
 constexpr int MAX_PORT_LOG_MB = 1 << 20;    // a terabyte of port log is more than enough
+constexpr int MAX_TCP_PORT = 65535;
 // Beyond what any instrument sweeps, and short enough that "%f" of it fits a setup line: a
 // value written back must read back as written.
 constexpr double MAX_FREQ_KHZ = 1e9;      // 1 THz, for centre, span and offset
@@ -94,8 +95,14 @@ const Setting *setting_of(const void *variable);
 
 // Takes text typed at the row's prompt: parses it into the member (input without a
 // value leaves it as it was), applies the rule and what follows, and rewrites the key at
-// once when the row says so.
-void enter_setting(const Setting &row, const char *text);
+// once when the row says so and rewrite is set (a remote change leaves the file to the
+// write-back at exit).
+void enter_setting(const Setting &row, const char *text, bool rewrite = true);
+
+// The numeric settings and run-time state as the start left them: kept once after loading,
+// put back on request (the remote reset). Touches no file.
+void keep_loaded_settings();
+void restore_loaded_settings();
 
 // Program code changes a setting here: value goes into the member variable (as read through
 // settings or hw_settings) under its row's rule, clamped or refused as a typed value is.

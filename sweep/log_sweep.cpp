@@ -41,11 +41,17 @@ SweepGrid grid_of(const LogGrid &grid) {
 
 } // namespace
 
-LogGrid log_sweep_begin(int points) {
+LogGrid log_grid(int points) {
     points = sweep_point_count(points);
     LogGrid grid;
     grid.freq_mult = std::pow(10.0, settings.decades / points);
     grid.lstart = settings.center / std::pow(grid.freq_mult, points / 2);
+    return grid;
+}
+
+LogGrid log_sweep_begin(int points) {
+    points = sweep_point_count(points);
+    const LogGrid grid = log_grid(points);
     begin_sweep(LOGARITHMIC, grid_of(grid), points);
     return grid;
 }

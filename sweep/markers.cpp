@@ -378,6 +378,40 @@ void toggle_delta_readout() {
     draw_marker_readouts(true);
 }
 
+void marker_select(int m) {
+    if (!markers[m].on) {
+        markers[m] = {true, grid_frequency(grid, CENTRE_POINT), OFF_SCREEN, false};
+        place(m, CENTRE_POINT);
+    }
+    active_marker = m;
+    draw_marker_readouts(true);
+}
+
+void marker_off(int m) {
+    if (!markers[m].on) return;
+    active_marker = m;
+    marker_remove();
+}
+
+void marker_at_frequency(int m, double f) {
+    marker_select(m);
+    markers[m].tracks_peak = false;
+    const int p = point_of(f);
+    if (p != OFF_SCREEN) {
+        place(m, p);
+    } else {
+        erase_symbol(m);
+        markers[m].point = OFF_SCREEN;
+        markers[m].f = f;
+        schedule();
+    }
+    draw_marker_readouts(true);
+}
+
+double marker_frequency(int m) {
+    return shown_frequency(markers[m]);
+}
+
 void draw_marker_readouts(bool force) {
     last_readout = std::chrono::steady_clock::now();
     char lines[READOUT_LINES][READOUT_LINE] = {};

@@ -46,6 +46,13 @@ void marker_move(int points);         // the active marker, points to the right 
 void marker_to_extreme(bool highest); // the active (or a first) marker to the highest/lowest
 void marker_at_column(int screen_x);  // the active (or a first) marker at a screen column
 void toggle_delta_readout();
+// Marker m by number (remote control): made active, switched on at the centre point when it
+// was off; off and no longer active; put at the point nearest f (kHz), or kept at f off-screen.
+void marker_select(int m);
+void marker_off(int m);
+void marker_at_frequency(int m, double f);
+// The frequency marker m reads (kHz): that of its point, or the one it keeps off-screen.
+double marker_frequency(int m);
 
 // Marker m's readout: the frequency of its point (or the difference to marker 1's in the
 // delta readout) and level, or what stands in for the level (off-screen, out of band, not

@@ -11,6 +11,7 @@
 #include "setup/settings.h"
 
 bool (*view_key_handler)() = nullptr;
+bool (*remote_handler)() = nullptr;
 
 namespace {
 
@@ -33,7 +34,8 @@ PassHook end_hooks[MAX_PASS_OBSERVERS];
 int end_hook_count = 0;
 
 void take_settings(PassSettings *s) {
-    std::snprintf(s->title, sizeof s->title, "%s", settings.title);
+    // Both are TITLE_BUF long: the precision tells the compiler so.
+    std::snprintf(s->title, sizeof s->title, "%.*s", TITLE_BUF - 1, settings.title);
     s->logsweep = settings.logsweep;
     s->center = settings.center;
     s->decades = settings.decades;
@@ -114,6 +116,7 @@ void observe_passes(const PassObserver *list, int count) {
 }
 
 bool pass_interrupted() {
+    if (remote_handler != nullptr && remote_handler()) return true;
     if (!kbhit()) return false;
     return view_key_handler == nullptr || !view_key_handler();
 }

@@ -72,7 +72,13 @@ void observe_passes(const PassObserver *observers, int count);
 // Returns false when a key for a command waits, which ends the pass. Put in place by the
 // program's start-up; without one every key ends the pass.
 extern bool (*view_key_handler)();
-// A key is waiting that ends the pass (view keys are taken on the way).
+// Serves the remote clients where the sweep tests for a key: true when what they asked for
+// ends the pass (a change, or a hold after a complete pass). Put in place by start-up when
+// the remote server runs; it answers from memory at most points and makes no system call
+// there.
+extern bool (*remote_handler)();
+// A key is waiting that ends the pass (view keys are taken on the way), or the remote
+// clients end it.
 bool pass_interrupted();
 
 // The point count actually swept: at least 1, at most SWEEP_POINTS.
