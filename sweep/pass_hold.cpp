@@ -5,6 +5,7 @@
 #include "display/graphics.h"
 #include "display/graticule.h"
 #include "setup/settings.h"
+#include "sweep/trace.h"
 
 HoldTrace hold_trace;
 
@@ -85,7 +86,7 @@ void hold_point_done(const SweepPass &pass, int i, bool measured) {
     const int y2 = hold_rows[i];
     if (y1 == NO_ROW || y2 == NO_ROW) return;
     setcolor(HOLD_COLOUR);
-    line(CRT_LEFT + pass.prev_x, y1, CRT_LEFT + i, y2);
+    draw_trace_segment(pass.prev_x, i, y1, y2);
 }
 
 void hold_pass_ended(const SweepPass &pass) {

@@ -94,6 +94,17 @@ void draw_panel_clipped(int prev_x, int x, int y1, int y2) {
     draw_segment(prev_x, x, y1, y2);
 }
 
+} // namespace
+
+void draw_trace_segment(int prev_x, int x, int y1, int y2) {
+    if (settings.do_BW && x >= BW_PANEL_LEFT_POINT)
+        draw_panel_clipped(prev_x, x, y1, y2);
+    else
+        draw_segment(prev_x, x, y1, y2);
+}
+
+namespace {
+
 void draw_panel_mode(int prev_x, int x, int prev_y, int cur_y) {
     setcolor(BROWN);
     for (int slot = 0; slot < TRACE_SLOTS; slot++)

@@ -15,6 +15,9 @@ struct SweepPass;
 
 int l2y(int level);
 void trace(int prev_x, int x, int prev_y, int cur_y);
+// One segment of a further trace in the colour set, kept below the bandwidth panel where
+// the panel is shown, as the stored traces are.
+void draw_trace_segment(int prev_x, int x, int y1, int y2);
 void blank_trace_mem(int no);
 // Every slot waiting for a store now holds the pass and is shown, with the levels of the
 // pass beside its rows.

@@ -313,3 +313,23 @@ TEST_F(LevelRuns, MaxHoldIsTheHighestLevelSoFar) {
     for (const auto &row : t.rows)
         ASSERT_EQ(row.at(2), row.at(1));
 }
+
+// The hold trace keeps out from under the bandwidth panel, as the stored traces do: the
+// panel's area shows none of it while the rest of the trace is drawn.
+TEST_F(LevelRuns, HoldTraceStaysBelowThePanel) {
+    ASSERT_EQ(run("do_save_traces=0\nsim_noise_db=0.5\nhold=max\ncenter=10700\nspan=20\n"
+                  "refline=-10\n",
+                  "b<passes:3>hshot<Enter>"),
+              0)
+        << read_file(dir / "out.txt");
+    const std::string bmp = read_file(dir / "shot.bmp");
+    ASSERT_EQ(bmp.size(), COLOUR_DUMP_BYTES);
+    int in_panel = 0, elsewhere = 0;
+    for (int y = 51; y < 370; y++)
+        for (int x = 61; x < 460; x++) {
+            if (dump_colour(bmp, x, y) != HOLD_COLOUR) continue;
+            (x > 300 && y <= 130 ? in_panel : elsewhere)++;
+        }
+    EXPECT_GT(elsewhere, 100);
+    EXPECT_EQ(in_panel, 0);
+}
