@@ -6,13 +6,15 @@
 #pragma once
 
 #include "display/axis_values.h"
+#include "display/extreme_search.h"
 #include "setup/text_limits.h"
 #include "sweep/trace.h"
 
 constexpr double NOT_MEASURED = -99.99;
 constexpr double OUT_OF_BAND = -99.0;
-// A value of trace_r at or below this is one of the marks above, not a reading.
-constexpr double NO_READING = -98.99;
+// A value of trace_r at or below this is one of the marks above, not a reading (the level
+// the extreme search takes readings above).
+constexpr double NO_READING = READINGS_ABOVE;
 
 // The settings a pass was measured with, as its readers describe it.
 struct PassSettings {
