@@ -1,11 +1,10 @@
 // Writes a detector calibration file for the simulated instrument, from the simulator's
 // detector model with its default settings: make_detcal [FILE] (default trolmdet.cal).
-#include <cerrno>
 #include <cstdio>
 
 #include "setup/file_writer.h"
-#include "setup/messages.h"
 #include "sim/simulator.h"
+#include "tools/tool_file.h"
 
 namespace {
 
@@ -59,21 +58,5 @@ int main(int argc, char **argv) {
     sim_set_defaults();
     sim_reset();
 
-    FileWriter out;
-    int err = 0;
-    if (!fw_open(&out, name)) {
-        err = errno;
-    } else if (!write_calibration(&out)) {
-        fw_abandon(&out);
-        err = out.error;
-    } else if (!fw_commit(&out)) {
-        err = out.error;
-    }
-    if (err != 0) {
-        char line[WRITE_FAILURE_BUF];
-        write_failure_line(line, sizeof line, "make_detcal: cannot write \"%s\"!", name, err);
-        std::fprintf(stderr, "%s\n", line);
-        return 1;
-    }
-    return 0;
+    return write_tool_file(name, write_calibration, "make_detcal: cannot write \"%s\"!");
 }

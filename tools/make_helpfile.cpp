@@ -2,14 +2,13 @@
 // to start their own from: make_helpfile [FILE] (default the name the program reads). The
 // extra space above a group becomes an empty line, the last groups' first, as far as the
 // window's lines allow.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "app/command_table.h"
 #include "display/help_window.h"
 #include "setup/file_writer.h"
-#include "setup/messages.h"
+#include "tools/tool_file.h"
 
 namespace {
 
@@ -46,21 +45,5 @@ bool write_help(FileWriter *out) {
 
 int main(int argc, char **argv) {
     const char *name = argc > 1 ? argv[1] : HELP_FNAME;
-    FileWriter out;
-    int err = 0;
-    if (!fw_open(&out, name)) {
-        err = errno;
-    } else if (!write_help(&out)) {
-        fw_abandon(&out);
-        err = out.error;
-    } else if (!fw_commit(&out)) {
-        err = out.error;
-    }
-    if (err != 0) {
-        char line[WRITE_FAILURE_BUF];
-        write_failure_line(line, sizeof line, "make_helpfile: cannot write \"%s\"!", name, err);
-        std::fprintf(stderr, "%s\n", line);
-        return 1;
-    }
-    return 0;
+    return write_tool_file(name, write_help, "make_helpfile: cannot write \"%s\"!");
 }

@@ -27,11 +27,8 @@ struct Scale {
     double refline, dBperdiv, mVperdiv, mVoffset;
 };
 
-class GridLines : public ::testing::TestWithParam<Scale> {};
-
-// The level a grid line carries is the level the trace draws on that line.
-TEST_P(GridLines, CarryTheLevelsTheTraceDrawsThere) {
-    const Scale &s = GetParam();
+// The settings of a scale, all else at its default.
+void use_scale(const Scale &s) {
     reset_settings();
     settings_for_tests().ADC_mode = s.adc;
     settings_for_tests().linear = s.lin;
@@ -39,6 +36,14 @@ TEST_P(GridLines, CarryTheLevelsTheTraceDrawsThere) {
     settings_for_tests().dBperdiv = s.dBperdiv;
     settings_for_tests().mVperdiv = s.mVperdiv;
     settings_for_tests().mVoffset = s.mVoffset;
+}
+
+class GridLines : public ::testing::TestWithParam<Scale> {};
+
+// The level a grid line carries is the level the trace draws on that line.
+TEST_P(GridLines, CarryTheLevelsTheTraceDrawsThere) {
+    const Scale &s = GetParam();
+    use_scale(s);
     for (int k = 0; k <= 8; k++) {
         double v = 0;
         if (!grid_line_level(k, &v)) {
@@ -93,13 +98,7 @@ class GridTexts : public ::testing::TestWithParam<TextCase> {};
 // Each line reads its own level, with the decimals of the reference and the scale.
 TEST_P(GridTexts, ReadTheLevelsOfTheirLines) {
     const Scale &s = GetParam().scale;
-    reset_settings();
-    settings_for_tests().ADC_mode = s.adc;
-    settings_for_tests().linear = s.lin;
-    settings_for_tests().refline = s.refline;
-    settings_for_tests().dBperdiv = s.dBperdiv;
-    settings_for_tests().mVperdiv = s.mVperdiv;
-    settings_for_tests().mVoffset = s.mVoffset;
+    use_scale(s);
     for (int k = 0; k <= 8; k++) {
         char text[32] = "";
         const bool has = grid_line_text(k, text, sizeof text);

@@ -51,6 +51,19 @@ class StatusLine : public ::testing::Test {
         status_set_mask(MaskStatus::none, 0, 0);
         status_reset_rate();
     }
+    // The simulator, an attenuation, an offset, a multiplier and emphasis in a log sweep:
+    // every word the line may hold but the pause and the missing instrument.
+    static bool everything_on() {
+        hw_settings_for_tests().port_driver[0] = '\0'; // the simulator
+        if (port_open() != 0) return false;
+        settings_for_tests().ext_atten = 10;
+        settings_for_tests().fofs = -455;
+        settings_for_tests().ext_mult = 4;
+        settings_for_tests().logsweep = 1;
+        settings_for_tests().do_emphasis = 1;
+        settings_for_tests().emphasis_dB = 3;
+        return true;
+    }
     void TearDown() override {
         status_set_paused(false);
         status_set_mask(MaskStatus::none, 0, 0);
@@ -205,14 +218,7 @@ TEST_F(StatusLine, EachWordStandsForItsCondition) {
 // Everything at once, as a user met it: two rows of the band, the rate given up first.
 TEST_F(StatusLine, CrowdedLineTakesTwoRowsAndDropsTheRateFirst) {
     status_set_mask(MaskStatus::pass, 11.39, 10651);
-    hw_settings_for_tests().port_driver[0] = '\0'; // the simulator
-    ASSERT_EQ(port_open(), 0);
-    settings_for_tests().ext_atten = 10;
-    settings_for_tests().fofs = -455;
-    settings_for_tests().ext_mult = 4;
-    settings_for_tests().logsweep = 1;
-    settings_for_tests().do_emphasis = 1;
-    settings_for_tests().emphasis_dB = 3;
+    ASSERT_TRUE(everything_on());
     EXPECT_EQ(text(), "PASS +11.39dB at 10.651MHz  sim bandpass  SINX\n"
                       "EMPH +3dB/oct  ATT +10dB  OFS -455kHz  MULT x4");
     // With room for its widest figure the rate comes back, whatever it reads now.
@@ -279,14 +285,7 @@ TEST_F(StatusLine, FitsItsBandInEveryCombination) {
 
 TEST_F(StatusLine, DrawsInItsBandOnly) {
     status_set_mask(MaskStatus::fail, -12.34, 10650.987654);
-    hw_settings_for_tests().port_driver[0] = '\0';
-    ASSERT_EQ(port_open(), 0);
-    settings_for_tests().ext_atten = 10;
-    settings_for_tests().fofs = -455;
-    settings_for_tests().ext_mult = 4;
-    settings_for_tests().logsweep = 1;
-    settings_for_tests().do_emphasis = 1;
-    settings_for_tests().emphasis_dB = 3;
+    ASSERT_TRUE(everything_on());
     std::memset(screen_pixels, 0, sizeof screen_pixels);
     draw_status_line(true);
     bool rows_drawn[2] = {};

@@ -54,7 +54,7 @@ class UnderXvfb : public ::testing::Test {
     VirtualDisplay display;
 
     void SetUp() override {
-        if (!xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(xvfb_installed()) << "./scripts/prepare.sh installs Xvfb";
         ASSERT_TRUE(virtual_display_start(&display)) << "Xvfb did not start";
         setenv("TROLMER_VIDEO", "window", 1);
     }

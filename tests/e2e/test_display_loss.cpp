@@ -52,8 +52,8 @@ class DisplayLoss : public ::testing::Test {
     pid_t program = -1;
 
     void SetUp() override {
-        if (!xvfb_installed() || access(XDOTOOL, X_OK) != 0)
-            GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        ASSERT_TRUE(xvfb_installed() && access(XDOTOOL, X_OK) == 0)
+            << "./scripts/prepare.sh installs Xvfb and xdotool";
         ASSERT_TRUE(virtual_display_start(&display)) << "Xvfb did not start";
     }
     void TearDown() override {
@@ -297,7 +297,7 @@ constexpr int MOMENTS_AFTER_CONNECTION_MS[] = {0,  1,  2,  3,   5,   8,   12, 20
 constexpr int ROUNDS = 2;
 
 TEST(DisplayLossAnyMoment, EndsWithStatusOneAndSavesWhenTheServerGoesDuringTheWindowsStart) {
-    if (!xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(xvfb_installed()) << "./scripts/prepare.sh installs Xvfb";
     for (int round = 0; round < ROUNDS; round++)
         for (int ms : MOMENTS_AFTER_CONNECTION_MS) {
             SCOPED_TRACE("server killed " + std::to_string(ms) + " ms after it let SDL in");
@@ -314,7 +314,7 @@ TEST(DisplayLossAnyMoment, EndsWithStatusOneAndSavesWhenTheServerGoesDuringTheWi
 constexpr int MOMENTS_AFTER_START_MS[] = {0, 10, 20, 25, 30, 35, 40, 45, 50, 60};
 
 TEST(DisplayLossAnyMoment, EndsWithStatusOneWhenTheServerGoesSoonAfterTheStart) {
-    if (!xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(xvfb_installed()) << "./scripts/prepare.sh installs Xvfb";
     for (int ms : MOMENTS_AFTER_START_MS) {
         SCOPED_TRACE("server killed " + std::to_string(ms) + " ms after the program's start");
         const LossRun run =
@@ -332,8 +332,8 @@ TEST(DisplayLossAnyMoment, EndsWithStatusOneWhenTheServerGoesSoonAfterTheStart) 
 constexpr int MOMENTS_AFTER_END_US[] = {0, 200, 1000, 3000, 10000};
 
 TEST(DisplayLossAnyMoment, EndsAndSavesWhenTheServerGoesWhileTheWindowCloses) {
-    if (!xvfb_installed() || access(XDOTOOL, X_OK) != 0)
-        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    ASSERT_TRUE(xvfb_installed() && access(XDOTOOL, X_OK) == 0)
+        << "./scripts/prepare.sh installs Xvfb and xdotool";
     for (int round = 0; round < ROUNDS; round++)
         for (int us : MOMENTS_AFTER_END_US) {
             SCOPED_TRACE("server killed " + std::to_string(us) + " us after SIGTERM");

@@ -69,8 +69,8 @@ bool window_shows_message(const XwdImage &window,
 }
 
 TEST(WindowLongOperation, ShowsTheCalibrationMessageWhileTheTableIsMeasured) {
-    if (!xvfb_installed() || access(XDOTOOL, X_OK) != 0 || access(XWD, X_OK) != 0)
-        GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed";
+    ASSERT_TRUE(xvfb_installed() && access(XDOTOOL, X_OK) == 0 && access(XWD, X_OK) == 0)
+        << "./scripts/prepare.sh installs Xvfb, xdotool and xwd";
     OwnDisplay own;
     ASSERT_TRUE(virtual_display_start(&own.display));
     const TempDir tmp("trolmer_e2e_busy_");

@@ -24,9 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/program_run.h"
 #include "tests/temp_dir.h"
 #include "tests/test_files.h"
 #include "tests/virtual_display.h"
+#include "tests/xwd_read.h"
 
 namespace {
 
@@ -134,12 +136,6 @@ struct Program {
     }
 };
 
-int pixel(const std::string &bmp, int x, int y) {
-    constexpr int HEADERS = 118, ROW_BYTES = W / 2;
-    const uint8_t b = static_cast<uint8_t>(bmp[HEADERS + (H - 1 - y) * ROW_BYTES + x / 2]);
-    return x % 2 == 0 ? b >> 4 : b & 0x0F;
-}
-
 // The virtual X server of a test, stopped however the test ends (it holds the test's output).
 struct OwnDisplay {
     VirtualDisplay display;
@@ -153,41 +149,9 @@ std::string missing_tool(std::initializer_list<const char *> tools) {
     return "";
 }
 
-uint32_t be32(const std::string &d, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(d[at])) << 24 |
-           static_cast<uint32_t>(static_cast<uint8_t>(d[at + 1])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(d[at + 2])) << 8 |
-           static_cast<uint8_t>(d[at + 3]);
-}
-
-// The RGB of pixel (x, y) of a 32-bit xwd image, or 0xFFFFFFFF outside it.
-struct XwdImage {
-    std::string data;
-    uint32_t width = 0, height = 0, bytes_per_line = 0, pixels_at = 0, lsb_first = 0;
-    bool read(const std::string &bytes) {
-        data = bytes;
-        if (data.size() < 100 || be32(data, 44) != 32) return false; // 32 bits a pixel only
-        width = be32(data, 16);
-        height = be32(data, 20);
-        lsb_first = be32(data, 28) == 0;
-        bytes_per_line = be32(data, 48);
-        pixels_at = be32(data, 0) + be32(data, 76) * 12; // header, then the colour map
-        return data.size() >= pixels_at + static_cast<size_t>(bytes_per_line) * height;
-    }
-    uint32_t rgb(uint32_t x, uint32_t y) const {
-        if (x >= width || y >= height) return 0xFFFFFFFFu;
-        const size_t at = pixels_at + static_cast<size_t>(y) * bytes_per_line + x * 4;
-        const uint32_t v = lsb_first ? static_cast<uint8_t>(data[at]) |
-                                           static_cast<uint8_t>(data[at + 1]) << 8 |
-                                           static_cast<uint8_t>(data[at + 2]) << 16
-                                     : be32(data, at) & 0xFFFFFF;
-        return v & 0xFFFFFF;
-    }
-};
-
 uint32_t bmp_rgb(const std::string &bmp, int x, int y) {
     constexpr int PALETTE = 54;
-    const int c = pixel(bmp, x, y);
+    const int c = dump_colour(bmp, x, y);
     return static_cast<uint32_t>(static_cast<uint8_t>(bmp[PALETTE + c * 4 + 2])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(bmp[PALETTE + c * 4 + 1])) << 8 |
            static_cast<uint8_t>(bmp[PALETTE + c * 4]);
@@ -279,7 +243,7 @@ TEST(WindowPicture, ShowsTheDumpedPicture) {
     ASSERT_FALSE(window_id.empty()) << read_file(dir / "out.txt");
     ASSERT_TRUE(wait_for_file(dir, "shot.bmp", deadline)) << read_file(dir / "out.txt");
     const std::string shot = read_file(dir / "shot.bmp");
-    ASSERT_EQ(shot.size(), 153718u);
+    ASSERT_EQ(shot.size(), COLOUR_DUMP_BYTES);
     // The window shows a frame some moments after the program drew it: look until it shows
     // the picture. At most the column being rebuilt and its neighbour differ, at the scale.
     const auto within = [](const Departure &d) {
@@ -321,9 +285,9 @@ TEST(WindowMouse, ClickPutsTheMarkerUnderThePointer) {
         ASSERT_EQ(scripted.wait_exit(deadline), 0) << read_file(dir / "out.txt");
     }
     const std::string shot = read_file(dir / "scripted.bmp");
-    ASSERT_EQ(shot.size(), 153718u) << read_file(dir / "out.txt");
+    ASSERT_EQ(shot.size(), COLOUR_DUMP_BYTES) << read_file(dir / "out.txt");
     const std::vector<int> symbol =
-        marker_pixels([&](int x, int y) { return pixel(shot, x, y) == MARKER_1_COLOUR; });
+        marker_pixels([&](int x, int y) { return dump_colour(shot, x, y) == MARKER_1_COLOUR; });
     ASSERT_EQ(middle_column(symbol), CLICK_X);
     const uint32_t marker_rgb = bmp_rgb(shot, symbol.front() % W, symbol.front() / W);
 
