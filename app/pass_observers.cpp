@@ -9,6 +9,7 @@
 #include "sweep/csv_export.h"
 #include "sweep/limit_mask.h"
 #include "sweep/markers.h"
+#include "sweep/pass_average.h"
 #include "sweep/pass_hold.h"
 #include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
@@ -46,6 +47,8 @@ constexpr PassObserver observers[] = {
     {nullptr, nullptr, csv_pass_ended, CLASSIC},
     // Checks itself whether it is drawn and checked (mask_active, off with classic=1).
     {mask_sweep_begun, mask_point_done, mask_pass_ended, CLASSIC},
+    // Takes the levels of a complete pass, as they came, for the next passes' mean.
+    {average_sweep_begun, nullptr, average_pass_ended, ADDITION},
     // Takes the complete pass's levels after the stores did, and draws after the live trace.
     {hold_sweep_begun, hold_point_done, hold_pass_ended, ADDITION},
     {edges_sweep_begun, nullptr, nullptr, ADDITION},
@@ -57,8 +60,14 @@ constexpr PassObserver observers[] = {
 constexpr int observer_count = static_cast<int>(sizeof observers / sizeof observers[0]);
 static_assert(observer_count <= MAX_PASS_OBSERVERS);
 
+// Run in this order at each measured point, each on what the one before returned.
+constexpr PassTransform transforms[] = {{average_level}};
+constexpr int transform_count = static_cast<int>(sizeof transforms / sizeof transforms[0]);
+static_assert(transform_count <= MAX_PASS_TRANSFORMS);
+
 } // namespace
 
 void install_pass_observers() {
     observe_passes(observers, observer_count);
+    transform_passes(transforms, transform_count);
 }

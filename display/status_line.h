@@ -27,3 +27,6 @@ void status_reset_rate();
 // margin (dB) and its frequency (kHz).
 enum class MaskStatus { none, waiting, no_points, pass, fail };
 void status_set_mask(MaskStatus status, double worst_margin, double worst_f);
+// The average over passes: AVG k/N while count (N) is above 1, k the complete passes its
+// mean holds.
+void status_set_average(int passes, int count);
