@@ -49,6 +49,7 @@ class StatusLine : public ::testing::Test {
         hw_settings_for_tests().lpt_base = 0x378;
         status_set_paused(false);
         status_set_mask(MaskStatus::none, 0, 0);
+        status_set_average(0, 1);
         status_reset_rate();
     }
     // The simulator, an attenuation, an offset, a multiplier and emphasis in a log sweep:
@@ -165,6 +166,7 @@ TEST_F(StatusLine, EachWordStandsForItsCondition) {
         {"mask failed", [] { status_set_mask(MaskStatus::fail, -2.25, 455); },
          "FAIL -2.25dB at 455kHz  none  SINX\n-- passes/s", LIGHT_RED},
         {"paused", [] { status_set_paused(true); }, "none  PAUSED  SINX  -- passes/s", GREY},
+        {"averaging", [] { status_set_average(3, 16); }, "AVG 3/16  none  SINX  -- passes/s", GREY},
         {"correction table", [] { settings_for_tests().do_gencorr = 1; },
          "none  GENCORR  -- passes/s", GREY},
         {"no roll-off correction", [] { settings_for_tests().do_sinx = 0; }, "none  -- passes/s",
@@ -236,10 +238,10 @@ TEST_F(StatusLine, FitsItsBandInEveryCombination) {
     const struct {
         const char *word;
         int bit;
-    } parts[] = {{"NO INSTRUMENT", 0}, {"FAIL", 1},          {"PAUSED", 2},       {"GENCORR", 3},
-                 {"ATT", 4},           {"EMPH", 5},          {"OFS", 6},          {"MULT", 7},
-                 {"SINX", SINX},       {"highpass", ALWAYS}, {"passes/s", ALWAYS}};
-    constexpr int OPTIONS = 9;
+    } parts[] = {{"NO INSTRUMENT", 0}, {"FAIL", 1},    {"AVG", 9},           {"PAUSED", 2},
+                 {"GENCORR", 3},       {"ATT", 4},     {"EMPH", 5},          {"OFS", 6},
+                 {"MULT", 7},          {"SINX", SINX}, {"highpass", ALWAYS}, {"passes/s", ALWAYS}};
+    constexpr int OPTIONS = 10;
     hw_settings_for_tests().port_driver[0] = '\0';
     ASSERT_EQ(port_open(), 0);
     sim_settings.dut = SimDut::highpass;
@@ -256,6 +258,7 @@ TEST_F(StatusLine, FitsItsBandInEveryCombination) {
         settings_for_tests().emphasis_dB = on(5) ? -6.25 : 0;
         settings_for_tests().fofs = on(6) ? -10700.123 : 0;
         settings_for_tests().ext_mult = on(7) ? 12 : 1;
+        status_set_average(on(9) ? MAX_AVERAGE - 1 : 0, on(9) ? MAX_AVERAGE : 1);
         status_reset_rate();
         if (on(8)) {
             status_pass_ended_at(100);
