@@ -41,14 +41,15 @@ constexpr bool CLASSIC = false;
 // Told in this order: at a pass's end the panel is drawn before the stores take the pass,
 // and the mask's verdict is in before the status line counts the pass.
 constexpr PassObserver observers[] = {
+    // Takes a complete pass's levels as they came into the next passes' mean first, so what
+    // follows reads a count that holds the pass.
+    {average_sweep_begun, nullptr, average_pass_ended, ADDITION},
     {nullptr, nullptr, bw_pass_ended, CLASSIC},
     {nullptr, trace_point_done, trace_pass_ended, CLASSIC},
     {levels_sweep_begun, nullptr, levels_pass_ended, CLASSIC},
     {nullptr, nullptr, csv_pass_ended, CLASSIC},
     // Checks itself whether it is drawn and checked (mask_active, off with classic=1).
     {mask_sweep_begun, mask_point_done, mask_pass_ended, CLASSIC},
-    // Takes the levels of a complete pass, as they came, for the next passes' mean.
-    {average_sweep_begun, nullptr, average_pass_ended, ADDITION},
     // Takes the complete pass's levels after the stores did, and draws after the live trace.
     {hold_sweep_begun, hold_point_done, hold_pass_ended, ADDITION},
     {edges_sweep_begun, nullptr, nullptr, ADDITION},

@@ -49,9 +49,11 @@ bool put_optional(FileWriter *w, bool present, double v) {
 // completed.
 bool pass_kept = false;
 PassSettings pass;
-// With averaging on, that pass's readings as they came.
+// With averaging on, that pass's readings as they came, and the passes its mean holds.
 bool raw_kept = false;
 TraceLevels raw;
+int averaged_over = 1;
+int averaged_passes = 0;
 
 const char *display_of(const PassSettings &s) {
     return s.ADC_mode ? "ADC" : (s.linear ? "linear" : "dB");
@@ -78,6 +80,9 @@ bool write_comments(FileWriter *w, const PassSettings &s, bool with_mask) {
                          s.skip_points, s.wait_states);
     ok = ok && fw_printf(w, "# do_sinx: %d\n# do_gencorr: %d\n", s.do_sinx, s.do_gencorr);
     ok = ok && fw_printf(w, "# emphasis_db_per_octave: %g\n", s.emphasis_dB);
+    if (raw_kept)
+        ok = ok &&
+             fw_printf(w, "# average: %d\n# averaged_passes: %d\n", averaged_over, averaged_passes);
     if (with_mask) ok = ok && fw_printf(w, "# limit_file: %s\n", settings.limit_fname);
     return ok;
 }
@@ -90,6 +95,8 @@ void csv_pass_ended(const SweepPass &ended) {
     pass_kept = true;
     raw_kept = average_on();
     if (raw_kept) take_pass_raw_levels(ended, &raw);
+    averaged_over = settings.average;
+    averaged_passes = average_passes();
 }
 
 bool csv_pass_kept() {

@@ -350,7 +350,10 @@ TEST_F(LevelRuns, AverageIsTheMeanOfTheLastPassesRawLevels) {
     std::vector<std::vector<double>> raw;
     double moved = 0; // how far the mean lies from the last pass's own levels
     for (int k = 1; k <= PASSES; k++) {
-        const CsvTable t = parse_csv(read_file(dir / ("a" + std::to_string(k) + ".csv")));
+        const std::string text = read_file(dir / ("a" + std::to_string(k) + ".csv"));
+        const std::string said = "# averaged_passes: " + std::to_string(std::min(k, N)) + "\n";
+        EXPECT_NE(text.find("# average: 4\n" + said), std::string::npos) << text.substr(0, 600);
+        const CsvTable t = parse_csv(text);
         ASSERT_EQ(t.header,
                   (std::vector<std::string>{"frequency_hz", "level_dbm", "raw_level_dbm"}));
         ASSERT_EQ(t.rows.size(), 401u);
