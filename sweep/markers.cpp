@@ -15,6 +15,7 @@
 #include "measure/level.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
+#include "sweep/pass_hold.h"
 #include "sweep/sweep_pass.h"
 
 Marker markers[MARKER_COUNT];
@@ -150,7 +151,8 @@ void draw_symbol(int m, int p) {
     drawn_at[m] = p;
 }
 
-// The live and shown stored traces between points from and to, as the last pass drew them.
+// The shown stored traces, the live trace and the hold trace between points from and to,
+// as the last pass drew them.
 void redraw_traces(int from, int to) {
     if (settings.do_BW) setviewport(0, 0, getmaxx(), CRT_BOTTOM, 1);
     for (int slot = 0; slot < TRACE_SLOTS; slot++) {
@@ -166,6 +168,7 @@ void redraw_traces(int from, int to) {
         if (reading_at(p) && reading_at(p + 1))
             line(CRT_LEFT + p, l2y(level_at(p)), CRT_LEFT + p + 1, l2y(level_at(p + 1)));
     setviewport(0, 0, getmaxx(), getmaxy(), 1);
+    hold_redraw(from, to);
 }
 
 // Rebuilds the columns of a symbol at point p, draws the traces there again and every

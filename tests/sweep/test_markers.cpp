@@ -24,6 +24,7 @@
 #include "sim/simulator.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/markers.h"
+#include "sweep/pass_hold.h"
 #include "sweep/sweep_pass.h"
 #include "tests/settings_for_tests.h"
 #include "tests/sweep/fake_instrument.h"
@@ -401,6 +402,30 @@ TEST_F(Markers, BandEdgesAreDrawnUnderTheTraceAtMarkersOneAndTwo) {
     marker_remove();
     EXPECT_EQ(band_rows(100), 0);
     EXPECT_EQ(band_rows(220), 0);
+}
+
+// The hold trace's pixels in the columns of points from to to.
+int hold_pixels(int from, int to) {
+    int n = 0;
+    for (int y = CRT_TOP; y <= CRT_BOTTOM; y++)
+        for (int p = from; p <= to; p++)
+            n += screen_pixels[y][CRT_LEFT + p] == LIGHTGREEN;
+    return n;
+}
+
+// The columns a marker or a band edge takes away and gives back between passes (a pause)
+// show the hold trace again, as they show the live trace.
+TEST_F(Markers, RebuiltColumnsKeepTheHoldTrace) {
+    settings_for_tests().hold_mode = HOLD_MAX;
+    sweep_passes(2);
+    const int held = hold_pixels(90, 130);
+    ASSERT_GT(held, 0);
+    marker_at_column(CRT_LEFT + 100);
+    marker_add_or_next();
+    marker_at_column(CRT_LEFT + 120);
+    toggle_search_band();
+    marker_move(1);
+    EXPECT_EQ(hold_pixels(90, 130), held);
 }
 
 // Without markers 1 and 2 the key turns the band search on and says what it waits for; with
