@@ -168,6 +168,7 @@ void port_log_stop() {
 void port_set_backend(const PortBackend *backend) {
     port_backend = backend != nullptr ? *backend : port_none_backend;
     batches_out = 0;
+    lost = false;
     set_log_on(port_log_on);
 }
 
@@ -217,7 +218,6 @@ void port_mark_lost(const char *why) {
 
 int port_open() {
     port_close();
-    lost = false;
     char driver[PORT_DRIVER_BUF];
     port_setting_text(driver, sizeof driver, hw_settings.port_driver);
     static char log_name[PATH_BUF];

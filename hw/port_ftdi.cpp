@@ -233,30 +233,13 @@ void ftdi_close() {
 }
 
 void ftdi_open() {
-    ftdi_close();
     char device[FTDI_DEVICE_BUF];
     port_setting_text(device, sizeof device, hw_settings.ftdi_device);
-    const FtdiLink *chosen = is_model(device) ? &ftdi_model_link : &ftdi_usb_link;
-    oldest = under_way = 0;
-    started = finished = 0;
-    mark_first = mark_count = 0;
-    gone = false;
-    data_copy = control_copy = 0;
-    for (Transfer &t : transfers)
-        t.bytes = t.count = 0;
+    const bool model = is_model(device);
     const FtdiLinkOptions options = {device, hw_settings.ftdi_clock_hz,
                                      hw_settings.ftdi_latency_us};
-    char why[FTDI_DEVICE_BUF + 64];
-    const FtdiOpenFailure failure = chosen->open(options, why, sizeof why);
-    if (failure != FtdiOpenFailure::none) {
-        ftdi_report_open_failure(failure, why, USB_PRINTER_DEVICES);
-        std::snprintf(description, sizeof description, "ftdi: no chip");
-        return;
-    }
-    if (chosen == &ftdi_model_link) arm_unplug_hook();
-    link = chosen;
-    std::snprintf(description, sizeof description, "ftdi %s",
-                  device[0] != '\0' ? device : "FT232H");
+    if (!ftdi_use_link(model ? &ftdi_model_link : &ftdi_usb_link, options)) return;
+    if (model) arm_unplug_hook();
 }
 
 void ftdi_describe(char *out, size_t size) {
@@ -280,6 +263,28 @@ bool printer_adapter(const char *dir, char *out, size_t size) {
 }
 
 } // namespace
+
+bool ftdi_use_link(const FtdiLink *chosen, const FtdiLinkOptions &options) {
+    ftdi_close();
+    oldest = under_way = 0;
+    started = finished = 0;
+    mark_first = mark_count = 0;
+    gone = false;
+    data_copy = control_copy = 0;
+    for (Transfer &t : transfers)
+        t.bytes = t.count = 0;
+    char why[FTDI_DEVICE_BUF + 64];
+    const FtdiOpenFailure failure = chosen->open(options, why, sizeof why);
+    if (failure != FtdiOpenFailure::none) {
+        ftdi_report_open_failure(failure, why, USB_PRINTER_DEVICES);
+        std::snprintf(description, sizeof description, "ftdi: no chip");
+        return false;
+    }
+    link = chosen;
+    std::snprintf(description, sizeof description, "ftdi %s",
+                  options.device[0] != '\0' ? options.device : "FT232H");
+    return true;
+}
 
 void ftdi_report_open_failure(FtdiOpenFailure failure, const char *why,
                               const char *usb_printer_dir) {

@@ -26,6 +26,11 @@ constexpr const char *USB_PRINTER_DEVICES = "/dev/usb";
 // The udev rule that gives the logged-in user the chip.
 constexpr const char *FTDI_UDEV_RULE = "70-trolmer-usb-bridge.rules";
 
+// Opens the bridge on a link (the backend's open chooses libftdi or the model by
+// ftdi_device; tests put a link of their own in place). False, after the console line that
+// says why, when the chip cannot be used: the port then reads as absent.
+bool ftdi_use_link(const FtdiLink *link, const FtdiLinkOptions &options);
+
 // Prints what a failed open of the chip means and what to do: why is what the link said,
 // usb_printer_dir the folder where lp devices would show printer-class adapters.
 void ftdi_report_open_failure(FtdiOpenFailure failure, const char *why,
