@@ -15,8 +15,9 @@
 // Reads of the data and control registers are answered from the program's copy of what was
 // written there, as the printer port would read them back; the control lines are not
 // carried (the chip has no pins for them in this mode), their value is kept for reads.
-// The accesses are kept in order with their transfer and go into the port log when it is
-// back, with the values read.
+// The reads answered later are kept in order with their transfer, and so, while the port
+// log is on, is every other access: they go into the log when the transfer is back, with
+// the values read.
 
 namespace {
 
@@ -102,7 +103,7 @@ void finish_oldest() {
 // Starts the transfer being filled, if it holds anything.
 void start_filling() {
     Transfer &t = filling();
-    if (t.count == 0) return;
+    if (t.count == 0 && t.bytes == 0) return;
     if (under_way == FTDI_TRANSFERS_OUT) finish_oldest();
     // A status read after the last byte takes the sample of one more byte that changes
     // nothing.
@@ -168,7 +169,7 @@ uint8_t ftdi_read(int address) {
     }
     const int offset = address - FTDI_PORT_BASE;
     if (offset != STATUS_OFFSET) {
-        add('R', address, copied(offset), false, 0, false);
+        if (port_log_on) add('R', address, copied(offset), false, 0, false);
         return copied(offset);
     }
     // A status read whose value is wanted now: one round trip.
@@ -185,7 +186,8 @@ void ftdi_write(int address, uint8_t value) {
     }
     const int offset = address - FTDI_PORT_BASE;
     Transfer &t = room();
-    t.accesses[t.count++] = {'W', value, address, -1, 0, false};
+    // Without the log a write needs no record: its byte is all that goes out.
+    if (port_log_on) t.accesses[t.count++] = {'W', value, address, -1, 0, false};
     if (offset == 0) {
         data_copy = value;
         t.out[t.bytes++] = static_cast<uint8_t>(value & FTDI_OUTPUT_PINS);

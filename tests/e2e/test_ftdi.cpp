@@ -22,8 +22,7 @@ namespace {
 // The simulator with its noise on, so that the noise draws must line up as well.
 const std::string COMMON_SETUP =
     "sim_access_ns=0\ncolor_bmp=1\ndet_cal=" TROLMER_SOURCE_DIR "/examples/trolmdet.cal\n"
-    "center=10700\nspan=2000\nrefline=0\ndo_save_traces=1\n"
-    "port_log=port.log\nsavetrace_fname=traces.sav\n";
+    "center=10700\nspan=2000\nrefline=0\ndo_save_traces=1\nsavetrace_fname=traces.sav\n";
 
 std::string setup_for(const std::string &driver) {
     return "port_driver=" + driver + "\nftdi_device=model\n" + COMMON_SETUP;
@@ -46,21 +45,24 @@ struct SameRunCase {
 };
 
 // A stored trace, the analysis panel and both sweeps (the PLL's long settling too), then
-// the additions' CSV of the levels and a PNG dump.
+// the additions' CSV of the levels (their status line names the backend, so their dumps
+// differ there).
 const SameRunCase SAME_RUNS[] = {
     {"plain",
-     "classic=1\n",
+     "classic=1\nport_log=port.log\n",
      "<passes:1><F1><passes:1>r-10<Enter><passes:1>b<passes:1>hlin<Enter>l2<Enter><passes:1>"
      "hlog<Enter>",
      {"port.log", "lin.bmp", "log.bmp", "traces.sav"}},
     {"pll",
-     "classic=1\nwide_dots=1\ntrace_labels=1\ndo_PLL=1\nskip_points=2\n",
+     "classic=1\nport_log=port.log\nwide_dots=1\ntrace_labels=1\ndo_PLL=1\nskip_points=2\n",
      "<passes:1><F2><passes:1>k3<Enter><passes:1>b<passes:1>hlin<Enter>",
      {"port.log", "lin.bmp", "traces.sav", nullptr}},
     {"additions",
-     "wait_states=2\n",
-     "<passes:2><F9>levels<Enter><passes:1>hshot.png<Enter>",
+     "port_log=port.log\nwait_states=2\n",
+     "<passes:2><F9>levels<Enter>",
      {"port.log", "levels.csv", "traces.sav", nullptr}},
+    // Without the log the bridge keeps only its reads.
+    {"no_log", "", "<passes:2><F9>levels<Enter>", {"levels.csv", "traces.sav", nullptr, nullptr}},
 };
 
 class FtdiSameRun : public ::testing::TestWithParam<SameRunCase> {
@@ -113,8 +115,9 @@ class FtdiRuns : public ::testing::Test {
 // Unplugged after some passes: a console line, status 1, the changed setting written back
 // and the traces stored, as when the window is closed.
 TEST_F(FtdiRuns, AnUnpluggedChipEndsTheRunWithEverythingSaved) {
-    const int status = run_with("TROLMER_TEST_FTDI_UNPLUG_AFTER=150", setup_for("ftdi"),
-                                "<passes:1>r-10<Enter><passes:50><F1>");
+    const int status =
+        run_with("TROLMER_TEST_FTDI_UNPLUG_AFTER=150", setup_for("ftdi") + "port_log=port.log\n",
+                 "<passes:1>r-10<Enter><passes:50><F1>");
     EXPECT_EQ(status, 1) << out();
     EXPECT_THAT(out(), ::testing::HasSubstr("The instrument's port failed (the USB bridge is "
                                             "gone): the run ends, settings and traces are "
@@ -130,7 +133,8 @@ TEST_F(FtdiRuns, AnUnpluggedChipEndsTheRunWithEverythingSaved) {
 // goes on with an absent port.
 TEST_F(FtdiRuns, AChipNotFoundLeavesAnAbsentPort) {
     const std::string setup =
-        "port_driver=ftdi\nftdi_device=s:0x0403:0x6014:TROLMER-NONE\n" + COMMON_SETUP;
+        "port_driver=ftdi\nftdi_device=s:0x0403:0x6014:TROLMER-NONE\nport_log=port.log\n" +
+        COMMON_SETUP;
     ASSERT_EQ(run_with("", setup, "<passes:1><Esc>"), 0) << out();
     EXPECT_THAT(out(), ::testing::HasSubstr("No FTDI chip found (s:0x0403:0x6014:TROLMER-NONE: "));
     EXPECT_LT(out().find("No FTDI chip found"), out().find("loading detector calibration"));
