@@ -82,6 +82,10 @@ inline void port_write(int address, uint8_t value) {
 // a sweep keeps in flight, its biggest points included.
 constexpr PortTicket PORT_READ_VALUES = 1u << 17;
 extern uint8_t port_read_values[PORT_READ_VALUES];
+// The reads a batch of a sweep may start before it ends at the point under way: with the
+// biggest point (every conversion averaged) twice over, the two batches in flight stay
+// within the values kept.
+constexpr PortTicket PORT_BATCH_READS = PORT_READ_VALUES / 8;
 extern PortTicket port_next_ticket;
 
 // A read whose value is wanted only when the batch it belongs to is back: at once on the

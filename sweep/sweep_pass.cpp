@@ -5,11 +5,13 @@
 
 #include "display/graticule.h"
 #include "display/keyboard.h"
+#include "hw/adc.h"
 #include "hw/frequency.h"
 #include "hw/port.h"
 #include "measure/level.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "setup/settings_catalogue.h"
 
 bool (*view_key_handler)() = nullptr;
 bool (*remote_handler)() = nullptr;
@@ -196,16 +198,22 @@ void tell_planned(PassRun *run, int i) {
 // The measured points in the order they were planned, and the batches under way, oldest
 // first, each as the count of measured points planned up to its end.
 int measured_order[SWEEP_POINTS];
-constexpr int MAX_BATCHES_OUT = 4;
+constexpr int MAX_BATCHES_OUT = 2;
+// A point's reads stay kept until it is told: the batches in flight, each with the point
+// that took it past its reads, fit in what the port keeps.
+constexpr PortTicket MAX_POINT_READS = (MAX_WAIT_STATES + 1) * ADC_BITS;
+static_assert(MAX_BATCHES_OUT * (PORT_BATCH_READS + MAX_POINT_READS) <= PORT_READ_VALUES);
 int batch_ends[MAX_BATCHES_OUT];
 int batch_first = 0, batch_count = 0;
 
 // Plans the next batch's points and hands them over.
 void start_batch(PassRun *run) {
     const int per_batch = std::max(1, port_batch_points());
+    const PortTicket first = port_next_ticket;
     for (int n = 0; n < per_batch && run->next < run->points; n++) {
         plan_point(run);
         measured_order[run->measured++] = run->next - 1;
+        if (port_next_ticket - first >= PORT_BATCH_READS) break;
     }
     port_submit();
     batch_ends[(batch_first + batch_count) % MAX_BATCHES_OUT] = run->measured;
