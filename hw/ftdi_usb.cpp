@@ -4,9 +4,9 @@
 #include "hw/port_ftdi.h"
 
 // The real chip through libftdi: an FT232H, or channel A of an FT2232H, in synchronous
-// bit-bang mode. Each transfer is a read and a write submitted together (the read first, so
-// that the chip always has somewhere to put its samples); libftdi's asynchronous transfers
-// keep several under way. Built without libftdi, the link refuses to open and says why.
+// bit-bang mode. Each transfer is a write of its bytes and a read of as many samples;
+// libftdi's asynchronous transfers keep several writes under way, so the chip always has
+// the next bytes. Built without libftdi, the link refuses to open and says why.
 
 #if TROLMER_HAVE_LIBFTDI
 
@@ -22,12 +22,36 @@ constexpr const char *DEFAULT_DEVICE = "i:0x0403:0x6014"; // the first FT232H
 constexpr unsigned char LATENCY_MS = 1; // short packets of samples come back at once
 
 ftdi_context *ctx = nullptr;
+// A transfer under way: its write, and its read once it has been submitted. libftdi keeps
+// one read buffer for the chip, so only one read is under way at a time: the oldest
+// transfer's. The chip holds the samples of the next one in its buffer meanwhile.
 struct UnderWay {
-    ftdi_transfer_control *read;
     ftdi_transfer_control *write;
+    ftdi_transfer_control *read;
+    uint8_t *in;
+    int n;
 };
 UnderWay under_way[FTDI_TRANSFERS_OUT];
 int first = 0, out_count = 0;
+
+// Submits the read of the oldest transfer; false when it could not be.
+bool submit_oldest_read() {
+    UnderWay &u = under_way[first];
+    u.read = ftdi_read_data_submit(ctx, u.in, u.n);
+    return u.read != nullptr;
+}
+
+// Waits for the oldest transfer and hands the read on to the next. False when either of
+// its halves failed or fewer samples came back than bytes went out.
+bool finish_oldest() {
+    UnderWay &u = under_way[first];
+    const int read = u.read != nullptr ? ftdi_transfer_data_done(u.read) : -1;
+    first = (first + 1) % FTDI_TRANSFERS_OUT;
+    --out_count;
+    const bool next_read = out_count == 0 || submit_oldest_read();
+    const int written = ftdi_transfer_data_done(u.write);
+    return next_read && written == u.n && read == u.n;
+}
 
 FtdiOpenFailure failure_of(int code) {
     switch (code) {
@@ -42,13 +66,8 @@ FtdiOpenFailure failure_of(int code) {
 }
 
 void usb_close() {
-    while (out_count > 0) {
-        UnderWay &u = under_way[first];
-        (void)ftdi_transfer_data_done(u.write);
-        (void)ftdi_transfer_data_done(u.read);
-        first = (first + 1) % FTDI_TRANSFERS_OUT;
-        --out_count;
-    }
+    while (out_count > 0)
+        (void)finish_oldest();
     if (ctx == nullptr) return;
     (void)ftdi_set_bitmode(ctx, 0, BITMODE_RESET);
     ftdi_usb_close(ctx);
@@ -93,26 +112,24 @@ FtdiOpenFailure usb_open(const FtdiLinkOptions &options, char *why, size_t size)
 bool usb_start(const uint8_t *out, uint8_t *in, int n) {
     if (ctx == nullptr || out_count == FTDI_TRANSFERS_OUT) return false;
     UnderWay &u = under_way[(first + out_count) % FTDI_TRANSFERS_OUT];
-    u.read = ftdi_read_data_submit(ctx, in, n);
-    if (u.read == nullptr) return false;
+    u.in = in;
+    u.n = n;
+    u.read = nullptr;
     // libftdi only reads the bytes it sends.
     u.write = ftdi_write_data_submit(ctx, const_cast<uint8_t *>(out), n);
-    if (u.write == nullptr) {
-        (void)ftdi_transfer_data_done(u.read);
+    if (u.write == nullptr) return false;
+    ++out_count;
+    // The first transfer under way has its read submitted at once, before its samples come.
+    if (out_count == 1 && !submit_oldest_read()) {
+        (void)finish_oldest();
         return false;
     }
-    ++out_count;
     return true;
 }
 
 bool usb_finish() {
     if (out_count == 0) return false;
-    UnderWay &u = under_way[first];
-    first = (first + 1) % FTDI_TRANSFERS_OUT;
-    --out_count;
-    const int written = ftdi_transfer_data_done(u.write);
-    const int read = ftdi_transfer_data_done(u.read);
-    return written >= 0 && read >= 0 && read == written;
+    return finish_oldest();
 }
 
 } // namespace

@@ -49,6 +49,7 @@ struct Transfer {
     int bytes;
     Access accesses[TRANSFER_ACCESSES];
     int count;
+    bool on_link; // the link took it: it has to be waited for there
 };
 
 Transfer transfers[TRANSFER_SLOTS];
@@ -92,9 +93,11 @@ void complete(Transfer &t, bool back) {
 // Waits for the oldest transfer under way.
 void finish_oldest() {
     Transfer &t = transfers[oldest];
-    const bool back = !gone && link->finish();
-    if (!back && !gone) lose_chip("the USB bridge stopped answering");
-    complete(t, back);
+    // Once the chip has failed, nothing more of what was under way is taken as read.
+    const bool answered = t.on_link && link->finish();
+    if (!answered && !gone) lose_chip("the USB bridge stopped answering");
+    complete(t, answered && !gone);
+    t.on_link = false;
     oldest = (oldest + 1) % TRANSFER_SLOTS;
     --under_way;
     ++finished;
@@ -111,11 +114,9 @@ void start_filling() {
         t.out[t.bytes++] = static_cast<uint8_t>(data_copy & FTDI_OUTPUT_PINS);
     ++under_way;
     ++started;
-    if (gone || !link->start(t.out, t.in, t.bytes)) {
-        if (!gone) lose_chip("the USB bridge is gone");
-        // It is finished at once, its reads absent.
-        gone = true;
-    }
+    t.on_link = !gone && link->start(t.out, t.in, t.bytes);
+    // One the link did not take is finished with its reads absent.
+    if (!t.on_link && !gone) lose_chip("the USB bridge is gone");
 }
 
 // Room in the transfer being filled for one more access and its byte (and the byte that
@@ -273,8 +274,10 @@ bool ftdi_use_link(const FtdiLink *chosen, const FtdiLinkOptions &options) {
     mark_first = mark_count = 0;
     gone = false;
     data_copy = control_copy = 0;
-    for (Transfer &t : transfers)
+    for (Transfer &t : transfers) {
         t.bytes = t.count = 0;
+        t.on_link = false;
+    }
     char why[FTDI_DEVICE_BUF + 64];
     const FtdiOpenFailure failure = chosen->open(options, why, sizeof why);
     if (failure != FtdiOpenFailure::none) {
