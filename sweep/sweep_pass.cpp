@@ -36,6 +36,11 @@ int point_hook_count = 0;
 PassHook end_hooks[MAX_PASS_OBSERVERS];
 int end_hook_count = 0;
 
+const PassTransform *transforms = nullptr;
+int transform_count = 0;
+// The transformations of the sweep call under way: none with classic=1.
+int transforms_in_force = 0;
+
 void take_settings(PassSettings *s) {
     // Both are TITLE_BUF long: the precision tells the compiler so.
     std::snprintf(s->title, sizeof s->title, "%.*s", TITLE_BUF - 1, settings.title);
@@ -89,10 +94,17 @@ int minimum_level(int i, int reading) {
 }
 
 // A measured point inside the band: the level it shows and its row; returns the level,
-// which the skipped points after it hold. Inline: it runs at every point.
-inline int take_level(bool minimum, int i, int reading) {
-    const int level = minimum ? minimum_level(i, reading) : reading;
-    if (!pass.records_only) pass.trace_r[i] = level / HUNDREDTHS;
+// which the skipped points after it hold, and its reading before the transformations in
+// raw. Inline: it runs at every point.
+inline int take_level(bool minimum, int i, int reading, double *raw) {
+    int level = minimum ? minimum_level(i, reading) : reading;
+    *raw = level / HUNDREDTHS;
+    if (!pass.records_only) {
+        pass.raw_r[i] = *raw;
+        for (int k = 0; k < transforms_in_force; k++)
+            level = transforms[k].level(pass, i, level);
+        pass.trace_r[i] = level / HUNDREDTHS;
+    }
     pass.rows[i] = l2y(level);
     return level;
 }
@@ -119,7 +131,10 @@ struct PassRun {
     double freq;  // the frequency of the point planned last
     int measured; // the measured points planned so far
     int told;     // the measured points told so far
-    int held;     // the last measured level inside the band, held over the skipped points
+    // The last measured level inside the band, held over the skipped points after it, and
+    // the reading it came from.
+    int held;
+    double held_raw;
 };
 
 // Plans the measured point after the ones planned so far (and the skipped points before
@@ -165,9 +180,10 @@ void tell_planned(PassRun *run, int i) {
         pass.trace_f[0] = planned_f[0];
         pass.prev_x = 0;
         if (p.read) {
-            run->held = take_level(run->minimum, 0, level_of(p.reading));
+            run->held = take_level(run->minimum, 0, level_of(p.reading), &run->held_raw);
         } else {
             pass.trace_r[0] = NOT_MEASURED;
+            pass.raw_r[0] = NOT_MEASURED;
             pass.rows[0] = NO_ROW;
         }
         tell_point(0, p.read);
@@ -178,6 +194,7 @@ void tell_planned(PassRun *run, int i) {
         if (run->held_written) {
             pass.trace_f[k] = planned_f[k];
             pass.trace_r[k] = run->held / HUNDREDTHS;
+            pass.raw_r[k] = run->held_raw;
         }
         tell_point(k, false);
     }
@@ -187,9 +204,10 @@ void tell_planned(PassRun *run, int i) {
     if (p.outside) {
         // The reading is dropped and the trace breaks off here.
         pass.trace_r[i] = OUT_OF_BAND;
+        pass.raw_r[i] = OUT_OF_BAND;
         pass.rows[i] = NO_ROW;
     } else {
-        run->held = take_level(run->minimum, i, reading);
+        run->held = take_level(run->minimum, i, reading, &run->held_raw);
     }
     tell_point(i, true);
     pass.prev_x = i;
@@ -263,6 +281,11 @@ void observe_passes(const PassObserver *list, int count) {
     observer_count = std::clamp(count, 0, MAX_PASS_OBSERVERS);
 }
 
+void transform_passes(const PassTransform *list, int count) {
+    transforms = list;
+    transform_count = std::clamp(count, 0, MAX_PASS_TRANSFORMS);
+}
+
 bool pass_interrupted() {
     if (port_lost()) return true;
     if (remote_handler != nullptr && remote_handler()) return true;
@@ -284,8 +307,12 @@ void begin_sweep(const SweepRule &rule, const SweepGrid &grid, int points) {
     for (int p = 0; p < SWEEP_POINTS; p++) {
         pass.first_scan[p] = NO_LEVEL;
         pass.sum_scan[p] = NO_LEVEL;
-        if (rule.starts_unmeasured) pass.trace_r[p] = NOT_MEASURED;
+        if (rule.starts_unmeasured) {
+            pass.trace_r[p] = NOT_MEASURED;
+            pass.raw_r[p] = NOT_MEASURED;
+        }
     }
+    transforms_in_force = settings.classic ? 0 : transform_count;
     clear_labels();
     point_hook_count = 0;
     end_hook_count = 0;
@@ -309,6 +336,7 @@ bool run_pass(const SweepRule &rule, const SweepGrid &grid, int points) {
     run.freq = grid.start;
     run.first_measured = rule.first_point_read || !out_of_band(run.freq);
     run.held = NO_LEVEL;
+    run.held_raw = NO_LEVEL / HUNDREDTHS;
     batch_first = 0;
     batch_count = 0;
 
