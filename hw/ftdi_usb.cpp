@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 
 #include "hw/ftdi_link.h"
 #include "hw/port_ftdi.h"
@@ -19,6 +20,9 @@ constexpr int FTDI_NOT_FOUND = -3;
 constexpr int FTDI_CANNOT_OPEN = -4; // libusb could not open it: nearly always permissions
 constexpr int FTDI_NO_PERMISSION = -8;
 constexpr const char *DEFAULT_DEVICE = "i:0x0403:0x6014"; // the first FT232H
+// The chips a serial number alone ("s:SERIAL") is looked for among: FT232H, FT2232H.
+constexpr const char *BRIDGE_CHIPS[] = {"0x0403:0x6014", "0x0403:0x6010"};
+constexpr size_t DESCRIPTION_MAX = 160;
 constexpr unsigned char LATENCY_MS = 1; // short packets of samples come back at once
 
 ftdi_context *ctx = nullptr;
@@ -51,6 +55,21 @@ bool finish_oldest() {
     const bool next_read = out_count == 0 || submit_oldest_read();
     const int written = ftdi_transfer_data_done(u.write);
     return next_read && written == u.n && read == u.n;
+}
+
+// Opens the chip device describes, as libftdi does, and a serial number given alone among
+// the bridge's chips; libftdi's result.
+int open_described(const char *device) {
+    if (std::strncmp(device, "s:", 2) != 0 || std::strchr(device + 2, ':') != nullptr)
+        return ftdi_usb_open_string(ctx, device);
+    int opened = FTDI_NOT_FOUND;
+    for (const char *chip : BRIDGE_CHIPS) {
+        char full[DESCRIPTION_MAX];
+        std::snprintf(full, sizeof full, "s:%s:%.*s", chip, 128, device + 2);
+        opened = ftdi_usb_open_string(ctx, full);
+        if (opened != FTDI_NOT_FOUND) break;
+    }
+    return opened;
 }
 
 FtdiOpenFailure failure_of(int code) {
@@ -91,7 +110,7 @@ FtdiOpenFailure usb_open(const FtdiLinkOptions &options, char *why, size_t size)
     }
     const char *device = options.device[0] != '\0' ? options.device : DEFAULT_DEVICE;
     if (ftdi_set_interface(ctx, INTERFACE_A) < 0) return set_up_failed("interface", why, size);
-    const int opened = ftdi_usb_open_string(ctx, device);
+    const int opened = open_described(device);
     if (opened < 0) {
         std::snprintf(why, size, "%s: %s", device, ftdi_get_error_string(ctx));
         ftdi_free(ctx);
