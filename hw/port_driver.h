@@ -1,7 +1,7 @@
 // The port backends as rows of one table: what each is called in port_driver, how it opens,
 // closes, answers and names itself on the status line. Each row lives in its backend's own
 // file; port_open chooses one row by name and the rest of the program sees only port_read,
-// port_write and the row's text.
+// port_write, the batch calls of hw/port.h and the row's text.
 #pragma once
 
 #include <cstddef>
