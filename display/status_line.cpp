@@ -58,6 +58,7 @@ double mask_f = 0;
 enum class Weight {
     no_instrument,
     mask,
+    normalize,
     hold,
     pause,
     gen_corr,
@@ -75,9 +76,10 @@ constexpr int PART_COUNT = static_cast<int>(Weight::count);
 // The order on the line: warnings and the verdict, the instrument, the readings' meaning,
 // the rate.
 constexpr Weight part_order[PART_COUNT] = {
-    Weight::no_instrument, Weight::mask,     Weight::hold,       Weight::driver,
-    Weight::pause,         Weight::gen_corr, Weight::sinx,       Weight::emphasis,
-    Weight::attenuator,    Weight::offset,   Weight::multiplier, Weight::rate,
+    Weight::no_instrument, Weight::mask,       Weight::normalize, Weight::hold,
+    Weight::driver,        Weight::pause,      Weight::gen_corr,  Weight::sinx,
+    Weight::emphasis,      Weight::attenuator, Weight::offset,    Weight::multiplier,
+    Weight::rate,
 };
 
 struct Part {
@@ -139,6 +141,9 @@ void collect_parts(Part (&parts)[PART_COUNT]) {
     if (settings.hold_mode != HOLD_OFF)
         std::snprintf(part(Weight::hold), PART_BUF,
                       settings.hold_mode == HOLD_MAX ? "MAXHOLD" : "MINHOLD");
+
+    if (settings.normalize != 0)
+        std::snprintf(part(Weight::normalize), PART_BUF, "NORM M%d", settings.normalize);
 
     const Corrections in_force = corrections_in_force();
     if (in_force.gen_corr) std::snprintf(part(Weight::gen_corr), PART_BUF, "GENCORR");

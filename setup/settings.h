@@ -16,6 +16,8 @@ constexpr int HOLD_OFF = 0;
 constexpr int HOLD_MAX = 1;
 constexpr int HOLD_MIN = 2;
 constexpr int HOLD_BUF = 8;
+// The trace memories normalize can name: 1 to this.
+constexpr int NORMALIZE_MEMORIES = 8;
 
 // The longest address the remote control listens on, as text.
 constexpr int SCPI_BIND_BUF = 64;
@@ -73,6 +75,9 @@ struct Settings {
 
     // The hold trace (an addition): "off", "max" or "min"
     char hold[HOLD_BUF] = "off";
+    // The trace memory the live trace is shown relative to, in dB (an addition): 0 off,
+    // 1 to NORMALIZE_MEMORIES.
+    int normalize = 0;
 
     // Run-time state set by read_settings without a key of its own
     double freq_step = 0.0; // computed: follows span and ext_mult

@@ -184,6 +184,8 @@ const Setting settings_catalogue[] = {
      .t = the_settings.hold,
      .t_size = HOLD_BUF,
      .derive = derive_hold},
+    // Any number is taken: the sweep refuses one that names no memory, and says why.
+    {.key = "normalize", .parser = Parser::i, .i = &the_settings.normalize},
     {.key = "scpi_port",
      .parser = Parser::i,
      .i = &the_settings.scpi_port,
