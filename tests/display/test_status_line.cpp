@@ -164,6 +164,8 @@ TEST_F(StatusLine, EachWordStandsForItsCondition) {
          "PASS +1.50dB at 10.7MHz  none  SINX\n-- passes/s", GREY}, // room for 9999.9
         {"mask failed", [] { status_set_mask(MaskStatus::fail, -2.25, 455); },
          "FAIL -2.25dB at 455kHz  none  SINX\n-- passes/s", LIGHT_RED},
+        {"normalised", [] { settings_for_tests().normalize = 3; },
+         "NORM M3  none  SINX  -- passes/s", GREY},
         {"paused", [] { status_set_paused(true); }, "none  PAUSED  SINX  -- passes/s", GREY},
         {"correction table", [] { settings_for_tests().do_gencorr = 1; },
          "none  GENCORR  -- passes/s", GREY},
@@ -236,10 +238,10 @@ TEST_F(StatusLine, FitsItsBandInEveryCombination) {
     const struct {
         const char *word;
         int bit;
-    } parts[] = {{"NO INSTRUMENT", 0}, {"FAIL", 1},          {"PAUSED", 2},       {"GENCORR", 3},
-                 {"ATT", 4},           {"EMPH", 5},          {"OFS", 6},          {"MULT", 7},
-                 {"SINX", SINX},       {"highpass", ALWAYS}, {"passes/s", ALWAYS}};
-    constexpr int OPTIONS = 9;
+    } parts[] = {{"NO INSTRUMENT", 0}, {"FAIL", 1},    {"NORM", 9},          {"PAUSED", 2},
+                 {"GENCORR", 3},       {"ATT", 4},     {"EMPH", 5},          {"OFS", 6},
+                 {"MULT", 7},          {"SINX", SINX}, {"highpass", ALWAYS}, {"passes/s", ALWAYS}};
+    constexpr int OPTIONS = 10;
     hw_settings_for_tests().port_driver[0] = '\0';
     ASSERT_EQ(port_open(), 0);
     sim_settings.dut = SimDut::highpass;
@@ -256,6 +258,7 @@ TEST_F(StatusLine, FitsItsBandInEveryCombination) {
         settings_for_tests().emphasis_dB = on(5) ? -6.25 : 0;
         settings_for_tests().fofs = on(6) ? -10700.123 : 0;
         settings_for_tests().ext_mult = on(7) ? 12 : 1;
+        settings_for_tests().normalize = on(9) ? 8 : 0;
         status_reset_rate();
         if (on(8)) {
             status_pass_ended_at(100);
