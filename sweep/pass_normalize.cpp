@@ -55,6 +55,12 @@ int hundredths(double level) {
         std::lround(std::clamp(level * HUNDREDTHS, -REFERENCE_LIMIT, REFERENCE_LIMIT)));
 }
 
+// The reference at q, on the straight line from point a to point b.
+int between(int a, int b, int q) {
+    const double step = static_cast<double>(reference[b] - reference[a]) / (b - a);
+    return reference[a] + static_cast<int>(std::lround(step * (q - a)));
+}
+
 // The reference from the memory's levels: a point without a level (skipped by the pass
 // that stored it) takes the straight line between the points around it that have one,
 // beyond the first or last of them the nearest. t holds at least one level.
@@ -64,11 +70,7 @@ void take_reference(const TraceLevels &t) {
         if (!has_level(t, p)) continue;
         reference[p] = hundredths(t.level[p]);
         for (int q = before + 1; q < p; q++)
-            reference[q] = before < 0 ? reference[p]
-                                      : reference[before] +
-                                            static_cast<int>(std::lround(
-                                                (reference[p] - reference[before]) *
-                                                static_cast<double>(q - before) / (p - before)));
+            reference[q] = before < 0 ? reference[p] : between(before, p, q);
         before = p;
     }
     for (int q = before + 1; q < SWEEP_POINTS; q++)
