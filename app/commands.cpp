@@ -63,6 +63,7 @@ constexpr const char *NORMALIZE_OFF_MESSAGE = "Normalize off";
 constexpr const char *NOTHING_STORED_MESSAGE =
     "Normalize: no memory stored yet,\nstore one (F1..F8)";
 constexpr int NORMALIZE_MESSAGE_BUF = 120;
+constexpr const char *BAND_WAITS_MESSAGE = "Band search on: place markers 1 and 2 (Ins)";
 // A message naming a file: the prompt's text and its words.
 constexpr int FILE_MESSAGE_BUF = PROMPT_LINE_BUF + 40;
 
@@ -254,6 +255,13 @@ int marker_click_key(const Command &, int, const char *) {
 
 int delta_key(const Command &, int, const char *) {
     toggle_delta_readout();
+    return 0;
+}
+
+int search_band_key(const Command &, int, const char *) {
+    toggle_search_band();
+    if (settings.band_search != 0 && !search_band_in_force())
+        user_message(BAND_WAITS_MESSAGE, LONG_MESSAGE_MS);
     return 0;
 }
 

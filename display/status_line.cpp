@@ -52,6 +52,7 @@ char shown[STATUS_BUF] = "";
 MaskStatus mask_status = MaskStatus::none;
 double mask_margin = 0;
 double mask_f = 0;
+bool band_in_force = false;
 
 // The parts of the line, from the one to keep longest to the one left out first when the
 // band is full. On the line they stand in their own order (part_order).
@@ -60,6 +61,7 @@ enum class Weight {
     mask,
     normalize,
     hold,
+    band,
     pause,
     gen_corr,
     attenuator,
@@ -76,10 +78,9 @@ constexpr int PART_COUNT = static_cast<int>(Weight::count);
 // The order on the line: warnings and the verdict, the instrument, the readings' meaning,
 // the rate.
 constexpr Weight part_order[PART_COUNT] = {
-    Weight::no_instrument, Weight::mask,       Weight::normalize, Weight::hold,
-    Weight::driver,        Weight::pause,      Weight::gen_corr,  Weight::sinx,
-    Weight::emphasis,      Weight::attenuator, Weight::offset,    Weight::multiplier,
-    Weight::rate,
+    Weight::no_instrument, Weight::mask,   Weight::normalize,  Weight::hold, Weight::band,
+    Weight::driver,        Weight::pause,  Weight::gen_corr,   Weight::sinx, Weight::emphasis,
+    Weight::attenuator,    Weight::offset, Weight::multiplier, Weight::rate,
 };
 
 struct Part {
@@ -141,6 +142,7 @@ void collect_parts(Part (&parts)[PART_COUNT]) {
     if (settings.hold_mode != HOLD_OFF)
         std::snprintf(part(Weight::hold), PART_BUF,
                       settings.hold_mode == HOLD_MAX ? "MAXHOLD" : "MINHOLD");
+    if (band_in_force) std::snprintf(part(Weight::band), PART_BUF, "BAND");
 
     if (settings.normalize != 0)
         std::snprintf(part(Weight::normalize), PART_BUF, "NORM M%d", settings.normalize);
@@ -284,5 +286,10 @@ void status_set_mask(MaskStatus status, double worst_margin, double worst_f) {
     mask_status = status;
     mask_margin = worst_margin;
     mask_f = worst_f;
+    draw_status_line(false);
+}
+
+void status_set_band(bool in_force) {
+    band_in_force = in_force;
     draw_status_line(false);
 }

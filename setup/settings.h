@@ -78,6 +78,8 @@ struct Settings {
     // The trace memory the live trace is shown relative to, in dB (an addition): 0 off,
     // 1 to NORMALIZE_MEMORIES.
     int normalize = 0;
+    // Home, End and the peak tracking search only between markers 1 and 2 (an addition)
+    int band_search = 0;
 
     // Run-time state set by read_settings without a key of its own
     double freq_step = 0.0; // computed: follows span and ext_mult

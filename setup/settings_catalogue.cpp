@@ -186,6 +186,12 @@ const Setting settings_catalogue[] = {
      .derive = derive_hold},
     // Any number is taken: the sweep refuses one that names no memory, and says why.
     {.key = "normalize", .parser = Parser::i, .i = &the_settings.normalize},
+    {.key = "band_search",
+     .parser = Parser::i,
+     .i = &the_settings.band_search,
+     .rule = Rule::clamp,
+     .lo = 0,
+     .hi = 1},
     {.key = "scpi_port",
      .parser = Parser::i,
      .i = &the_settings.scpi_port,
