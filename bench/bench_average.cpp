@@ -21,6 +21,7 @@
 #include "sweep/markers.h"
 #include "sweep/pass_average.h"
 #include "sweep/sweep_pass.h"
+#include "sweep/trace.h"
 #include "tests/settings_for_tests.h"
 
 namespace {
@@ -103,9 +104,10 @@ void BM_AverageNarrowsTheNoise(benchmark::State &state) {
 BENCHMARK(BM_AverageNarrowsTheNoise)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The pass with every addition that works on each pass on (the average over 16 passes, the
-// max hold, the band search) or all off, on the absent port (access_ns < 0) or paced like a
-// real port. Both ways have markers 1 and 2 either side of the centre and marker 3 tracking
-// the peak, within the band when it is on. Each block of passes sets its way up afresh, so
+// max hold, the band search, normalisation to memory 1) or all off, on the absent port
+// (access_ns < 0) or paced like a real port. Both ways have a pass stored in memory 1,
+// markers 1 and 2 either side of the centre and marker 3 tracking the peak, within the band
+// when it is on. Each block of passes sets its way up afresh, so
 // the average restarts at every block: its work at a point is the same whatever its count,
 // and the end of a pass takes at most one more loop over the points once the store is full.
 constexpr int BAND_HALF_POINTS = 100;
@@ -117,13 +119,17 @@ double set_up_all(bool on, int access_ns) {
     bench::fill_detector_table();
     bench::open_endless_keyboard();
     if (access_ns >= 0) settings_for_tests().center = 10700;
+    markers_clear();
+    double incr = lin_sweep_begin(SWEEP_POINTS);
+    trace_store_request[0] = 1;
+    lin_sweep_pass(SWEEP_POINTS, incr);
     if (on) {
         settings_for_tests().average = AVERAGED;
         settings_for_tests().hold_mode = HOLD_MAX;
         settings_for_tests().band_search = 1;
+        settings_for_tests().normalize = 1;
     }
-    markers_clear();
-    const double incr = lin_sweep_begin(SWEEP_POINTS);
+    incr = lin_sweep_begin(SWEEP_POINTS);
     lin_sweep_pass(SWEEP_POINTS, incr);
     marker_add_or_next();
     marker_move(-BAND_HALF_POINTS);
@@ -140,6 +146,7 @@ void BM_PassAllOn(benchmark::State &state) {
         state, [access_ns](bool on) { return set_up_all(on, access_ns); }, "all_off", "all_on",
         "additions");
     state.counters["band_in_force"] = search_band_in_force() ? 1 : 0;
+    state.counters["normalized_to"] = sweep_pass().settings.normalize;
     markers_clear();
     port_set_backend(nullptr);
 }
