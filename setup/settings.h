@@ -16,6 +16,11 @@ constexpr int HOLD_OFF = 0;
 constexpr int HOLD_MAX = 1;
 constexpr int HOLD_MIN = 2;
 constexpr int HOLD_BUF = 8;
+// The filter analysis's modes, as the filter_analysis setting numbers them: a bandpass
+// read from its highest reading, or a notch from its lowest.
+constexpr int FILTER_OFF = 0;
+constexpr int FILTER_PEAK = 1;
+constexpr int FILTER_NOTCH = 2;
 
 // The longest address the remote control listens on, as text.
 constexpr int SCPI_BIND_BUF = 64;
@@ -73,6 +78,8 @@ struct Settings {
 
     // The hold trace (an addition): "off", "max" or "min"
     char hold[HOLD_BUF] = "off";
+    // The filter analysis (an addition): FILTER_OFF, FILTER_PEAK or FILTER_NOTCH.
+    int filter_analysis = FILTER_OFF;
 
     // Run-time state set by read_settings without a key of its own
     double freq_step = 0.0; // computed: follows span and ext_mult

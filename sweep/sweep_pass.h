@@ -24,7 +24,8 @@ struct PassSettings {
     int ADC_mode, linear;
     double refline, dBperdiv, ext_atten, ext_mult, fofs, f_if;
     int skip_points, wait_states, do_sinx, do_gencorr;
-    double emphasis_dB; // 0 when the emphasis is off
+    double emphasis_dB;  // 0 when the emphasis is off
+    int filter_analysis; // the filter analysis's mode; FILTER_OFF with classic=1
 };
 
 struct SweepPass {
