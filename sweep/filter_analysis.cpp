@@ -109,7 +109,7 @@ FilterFigures analyse_filter(const double *f, const double *level, int points, i
     if (top < 0) return fig;
     fig.found = true;
     const double ref = level[top];
-    fig.insertion_loss = -ref;
+    fig.insertion_loss = 0.0 - ref; // never -0: a level of 0 dB is no loss
 
     const bool notch = mode == FILTER_NOTCH;
     const int from = notch ? extreme_point(level, points, Extreme::lowest) : top;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -124,6 +125,40 @@ TEST_F(CsvExport, AdcModeWritesMillivoltsAndNoLimits) {
     EXPECT_EQ(lines[0], "frequency_hz,level_mv");
     EXPECT_EQ(lines[1 + 400], "5000000.000,-400.00");
     EXPECT_NE(comments.find("# display: ADC\n"), std::string::npos) << comments;
+}
+
+// The figures of the pass written, with the mode it was swept in: a peak at 3000 kHz with
+// flanks of 0.15 dB a point (1.5 dB per 100 kHz), which reach 20 dB down within the pass
+// but not 40.
+TEST_F(CsvExport, FilterFiguresOfTheKeptPass) {
+    settings_for_tests().filter_analysis = FILTER_PEAK;
+    complete_pass();
+    for (int p = 0; p < SWEEP_POINTS; p++)
+        pass.trace_r[p] = -0.15 * std::abs(p - 200);
+    keep();
+    settings_for_tests().filter_analysis = FILTER_OFF; // not yet swept: the file keeps the pass's
+    std::string comments;
+    write(&comments);
+    EXPECT_NE(comments.find("# filter_analysis: bandpass\n"
+                            "# bw_3db_hz: 400000.000\n"
+                            "# bw_6db_hz: 800000.000\n"
+                            "# bw_60db_hz:\n"
+                            "# bw_20db_hz: 2666666.667\n"
+                            "# shape_factor: 3.3333\n"
+                            "# q: 7.4833\n"
+                            "# center_hz: 2993325.909\n"
+                            "# insertion_loss_db: 0.000\n"
+                            "# ripple_db: 0.000\n"),
+              std::string::npos)
+        << comments;
+
+    // A pass swept with the analysis off has none, whatever is in force when it is written.
+    complete_pass();
+    keep();
+    settings_for_tests().filter_analysis = FILTER_NOTCH;
+    comments.clear();
+    write(&comments);
+    EXPECT_EQ(comments.find("filter_analysis"), std::string::npos) << comments;
 }
 
 struct LaterChange {
