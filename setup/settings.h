@@ -80,6 +80,8 @@ struct Settings {
     char hold[HOLD_BUF] = "off";
     // The filter analysis (an addition): FILTER_OFF, FILTER_PEAK or FILTER_NOTCH.
     int filter_analysis = FILTER_OFF;
+    // Home, End and the peak tracking search only between markers 1 and 2 (an addition)
+    int band_search = 0;
 
     // Run-time state set by read_settings without a key of its own
     double freq_step = 0.0; // computed: follows span and ext_mult
