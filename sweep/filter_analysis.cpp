@@ -10,6 +10,9 @@ namespace {
 
 constexpr double WIDTH_3DB = 3.0;
 constexpr double WIDTH_6DB = 6.0;
+// The cap of readings the peak's level is fitted to.
+constexpr double CAP_DB = 0.5;
+constexpr int CAP_POINTS = 5;
 
 struct Levels {
     const double *f;
@@ -96,6 +99,46 @@ double deepest_dip(const Levels &p, int first, int last) {
     return dip;
 }
 
+// The level of the peak at point top: the top of the least-squares parabola through the cap
+// of readings around it (the points next to it within CAP_DB of it), so that the noise on
+// the highest reading does not lift the reference every width is measured from; the highest
+// reading itself where the cap holds fewer than CAP_POINTS, is not curved downwards or has
+// its top outside itself (a flat or rippled top, a coarse sweep).
+double peak_level(const Levels &p, int top) {
+    const double highest = p.level[top];
+    int a = top, b = top;
+    while (a > 0 && reading(p, a - 1) && p.level[a - 1] >= highest - CAP_DB)
+        a--;
+    while (b < p.points - 1 && reading(p, b + 1) && p.level[b + 1] >= highest - CAP_DB)
+        b++;
+    const double half = (p.f[b] - p.f[a]) / 2;
+    if (b - a + 1 < CAP_POINTS || !(half > 0)) return highest;
+    // About the top, in half widths of the cap: the sums stay of one size.
+    double sx[5] = {}, sy[3] = {}; // sums of x^k and of y x^k
+    for (int i = a; i <= b; i++) {
+        const double x = (p.f[i] - p.f[top]) / half, y = p.level[i] - highest;
+        double xk = 1;
+        for (int k = 0; k < 5; k++, xk *= x) {
+            sx[k] += xk;
+            if (k < 3) sy[k] += y * xk;
+        }
+    }
+    // The normal equations of y = c0 + c1 x + c2 x^2, by Cramer's rule.
+    const auto det3 = [](double a1, double a2, double a3, double b1, double b2, double b3,
+                         double d1, double d2, double d3) {
+        return a1 * (b2 * d3 - b3 * d2) - a2 * (b1 * d3 - b3 * d1) + a3 * (b1 * d2 - b2 * d1);
+    };
+    const double det = det3(sx[0], sx[1], sx[2], sx[1], sx[2], sx[3], sx[2], sx[3], sx[4]);
+    if (!(std::fabs(det) > 0)) return highest;
+    const double c0 = det3(sy[0], sx[1], sx[2], sy[1], sx[2], sx[3], sy[2], sx[3], sx[4]) / det;
+    const double c1 = det3(sx[0], sy[0], sx[2], sx[1], sy[1], sx[3], sx[2], sy[2], sx[4]) / det;
+    const double c2 = det3(sx[0], sx[1], sy[0], sx[1], sx[2], sy[1], sx[2], sx[3], sy[2]) / det;
+    if (!(c2 < 0)) return highest;
+    const double vertex = -c1 / (2 * c2);
+    if (vertex < (p.f[a] - p.f[top]) / half || vertex > (p.f[b] - p.f[top]) / half) return highest;
+    return highest + c0 - c1 * c1 / (4 * c2);
+}
+
 double ratio(double a, double b) {
     return a > 0 && b > 0 ? a / b : NOT_MEASURED_FIGURE;
 }
@@ -108,7 +151,7 @@ FilterFigures analyse_filter(const double *f, const double *level, int points, i
     const int top = extreme_point(level, points, Extreme::highest);
     if (top < 0) return fig;
     fig.found = true;
-    const double ref = level[top];
+    const double ref = peak_level(p, top);
     fig.insertion_loss = 0.0 - ref; // never -0: a level of 0 dB is no loss
 
     const bool notch = mode == FILTER_NOTCH;

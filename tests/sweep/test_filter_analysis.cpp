@@ -171,4 +171,22 @@ TEST_P(Figures, OfTheShape) {
 INSTANTIATE_TEST_SUITE_P(Shapes, Figures, ::testing::ValuesIn(cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A rounded peak, 0 dB at 1000 kHz falling as 0.01 dB/kHz^2, whose highest reading is one
+// lifted by 0.2 dB: the reference follows the cap of readings around it, not that one.
+TEST(PeakLevel, FollowsTheCapNotOneHighReading) {
+    double f[SWEEP_POINTS], level[SWEEP_POINTS];
+    for (int p = 0; p < SWEEP_POINTS; p++) {
+        f[p] = F_START + p;
+        level[p] = -0.01 * (f[p] - CENTRE) * (f[p] - CENTRE);
+    }
+    const double width = 2 * std::sqrt(3 / 0.01); // where the parabola is 3 dB down
+    const FilterFigures exact = analyse_filter(f, level, SWEEP_POINTS, FILTER_PEAK);
+    EXPECT_NEAR(exact.insertion_loss, 0, 1e-9);
+    EXPECT_NEAR(exact.bw_3db, width, 0.01 * width); // straight lines on a curve
+    level[200] += 0.2;
+    const FilterFigures lifted = analyse_filter(f, level, SWEEP_POINTS, FILTER_PEAK);
+    EXPECT_NEAR(lifted.insertion_loss, 0, 0.06);
+    EXPECT_NEAR(lifted.bw_3db, exact.bw_3db, 0.01 * width);
+}
+
 } // namespace
