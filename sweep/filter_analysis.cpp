@@ -101,9 +101,10 @@ double deepest_dip(const Levels &p, int first, int last) {
 
 // The level of the peak at point top: the top of the least-squares parabola through the cap
 // of readings around it (the points next to it within CAP_DB of it), so that the noise on
-// the highest reading does not lift the reference every width is measured from; the highest
-// reading itself where the cap holds fewer than CAP_POINTS, is not curved downwards or has
-// its top outside itself (a flat or rippled top, a coarse sweep).
+// the highest reading does not lift the reference every width is measured from, but never
+// above that reading; the highest reading itself where the cap holds fewer than CAP_POINTS,
+// is not curved downwards or has its top outside itself (a flat or rippled top, a coarse
+// sweep).
 double peak_level(const Levels &p, int top) {
     const double highest = p.level[top];
     int a = top, b = top;
@@ -136,7 +137,9 @@ double peak_level(const Levels &p, int top) {
     if (!(c2 < 0)) return highest;
     const double vertex = -c1 / (2 * c2);
     if (vertex < (p.f[a] - p.f[top]) / half || vertex > (p.f[b] - p.f[top]) / half) return highest;
-    return highest + c0 - c1 * c1 / (4 * c2);
+    // A sharp peak (a coarse sweep over a narrow resonance) would take the curve above every
+    // reading: the highest is then the reference.
+    return std::fmin(highest, highest + c0 - c1 * c1 / (4 * c2));
 }
 
 double ratio(double a, double b) {

@@ -4,8 +4,9 @@
 // Every width is measured from a reference level, the level of the pass's highest reading
 // (the passband level): the top of a least-squares parabola through the readings within
 // 0.5 dB around it where they form a cap of five points or more, so that noise on the
-// highest one does not lift it; else that reading itself. The edges are interpolated along
-// a straight line between the two points that straddle the level ref - depth:
+// highest one does not lift it, but never above that reading; else that reading itself. The edges
+// are interpolated along a straight line between the two points that straddle the level ref -
+// depth:
 // - bandpass (FILTER_PEAK): from the highest reading outwards, the band is where the level
 //   stays at or above ref - depth; the shape factor is the deep width over the 6 dB width;
 //   the ripple is the deepest dip between the -3 dB edges below the lower of the highest

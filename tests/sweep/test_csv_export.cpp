@@ -127,26 +127,26 @@ TEST_F(CsvExport, AdcModeWritesMillivoltsAndNoLimits) {
     EXPECT_NE(comments.find("# display: ADC\n"), std::string::npos) << comments;
 }
 
-// The figures of the pass written, with the mode it was swept in: a peak at 3000 kHz with
-// flanks of 0.15 dB a point (1.5 dB per 100 kHz), which reach 20 dB down within the pass
-// but not 40.
+// The figures of the pass written, with the mode it was swept in: a sharp peak at 3000 kHz
+// with flanks of 0.3 dB a point (3 dB per 100 kHz), which reach 40 dB down within the pass
+// but not 60.
 TEST_F(CsvExport, FilterFiguresOfTheKeptPass) {
     settings_for_tests().filter_analysis = FILTER_PEAK;
     complete_pass();
     for (int p = 0; p < SWEEP_POINTS; p++)
-        pass.trace_r[p] = -0.15 * std::abs(p - 200);
+        pass.trace_r[p] = -0.3 * std::abs(p - 200);
     keep();
     settings_for_tests().filter_analysis = FILTER_OFF; // not yet swept: the file keeps the pass's
     std::string comments;
     write(&comments);
     EXPECT_NE(comments.find("# filter_analysis: bandpass\n"
-                            "# bw_3db_hz: 400000.000\n"
-                            "# bw_6db_hz: 800000.000\n"
+                            "# bw_3db_hz: 200000.000\n"
+                            "# bw_6db_hz: 400000.000\n"
                             "# bw_60db_hz:\n"
-                            "# bw_20db_hz: 2666666.667\n"
-                            "# shape_factor: 3.3333\n"
-                            "# q: 7.4833\n"
-                            "# center_hz: 2993325.909\n"
+                            "# bw_40db_hz: 2666666.667\n"
+                            "# shape_factor: 6.6667\n"
+                            "# q: 14.9917\n"
+                            "# center_hz: 2998332.870\n"
                             "# insertion_loss_db: 0.000\n"
                             "# ripple_db: 0.000\n"),
               std::string::npos)
