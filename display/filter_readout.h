@@ -24,7 +24,7 @@ struct FilterFigures {
     double bw_deep = NOT_MEASURED_FIGURE;
     double shape_factor = NOT_MEASURED_FIGURE;   // the wider of bw_deep and bw_6db over the other
     double q = NOT_MEASURED_FIGURE;              // center over bw_3db
-    double insertion_loss = NOT_MEASURED_FIGURE; // the highest reading below 0 dB(m)
+    double insertion_loss = NOT_MEASURED_FIGURE; // the reference level below 0 dB(m)
     double ripple = NOT_MEASURED_FIGURE;
 };
 
