@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/font.h"
 #include "display/graphics.h"
 #include "display/graticule.h"
 #include "display/params_header.h"
@@ -27,12 +28,16 @@ int readout_top() {
     return PARAM_ROW + textheight("W") + READOUT_GAP;
 }
 
-// A line whose text does not fit its buffer ends in CUT_MARK, so that no cut figure passes
-// for a whole one.
+// A line longer than the box is cut to it and ends in CUT_MARK, so that no cut figure
+// passes for a whole one (a frequency of a THz, a Q of millions).
+constexpr int READOUT_CHARS = (SCREEN_WIDTH - READOUT_LEFT) / FONT_CELL;
+static_assert(READOUT_CHARS < FILTER_LINE_BUF);
 constexpr char CUT_MARK = '>';
 
 void mark_cut(char *line, int written) {
-    if (written >= FILTER_LINE_BUF) line[FILTER_LINE_BUF - 2] = CUT_MARK;
+    if (written <= READOUT_CHARS) return;
+    line[READOUT_CHARS - 1] = CUT_MARK;
+    line[READOUT_CHARS] = '\0';
 }
 
 // A frequency in the unit freq_s gives it, or the mark of a figure not measured.

@@ -55,6 +55,12 @@ TEST(FilterReadout, LinesOfTheFigures) {
     EXPECT_EQ(s[3], "BW40   21.400000 MHz");
     EXPECT_EQ(s[4], "SF40/6     57.76");
     EXPECT_EQ(s[7], "Ripple        --");
+    // Wider than the box: cut, and marked so.
+    FilterFigures huge = BANDPASS;
+    huge.bw_deep = 1e9;
+    huge.q = 1e15;
+    EXPECT_EQ(lines_of(huge)[3], "BW60  1000000.000000 >");
+    EXPECT_EQ(lines_of(huge)[5], "Q     100000000000000>");
     // A notch before its first pass: the labels alone.
     const auto n = lines_of(FilterFigures{.mode = FILTER_NOTCH});
     EXPECT_EQ(n[0], "Notch         --");
