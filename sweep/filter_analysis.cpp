@@ -13,6 +13,8 @@ constexpr double WIDTH_6DB = 6.0;
 // The cap of readings the peak's level is fitted to.
 constexpr double CAP_DB = 0.5;
 constexpr int CAP_POINTS = 5;
+// How far beyond an edge's level the crossings that noise makes are looked for.
+constexpr double CROSSING_DB = 1.0;
 
 struct Levels {
     const double *f;
@@ -37,22 +39,35 @@ bool inside(double level, double threshold, double sign) {
     return sign * (level - threshold) >= 0;
 }
 
-// Walks from point from (inside) by step until the level leaves the band.
+// Where the straight line between points in and out (on either side) crosses threshold.
+double crossing(const Levels &p, int in, int out, double threshold) {
+    // One level is on each side of the threshold, so they differ.
+    const double t = (threshold - p.level[in]) / (p.level[out] - p.level[in]);
+    return p.f[in] + t * (p.f[out] - p.f[in]);
+}
+
+// Walks from point from (inside) by step until the level leaves the band. Where noise takes
+// the level back in and out again while it stays within CROSSING_DB beyond the threshold,
+// the edge is the mean of the first and the last way out: the first alone lies inwards of
+// the edge, the last outwards.
 Edge find_edge(const Levels &p, int from, int step, double threshold, double sign) {
     Edge e;
     e.last_inside = from;
-    for (int i = from + step; i >= 0 && i < p.points; i += step) {
+    int i = from + step;
+    for (; i >= 0 && i < p.points; i += step) {
         if (!reading(p, i)) return e; // a gap: where the band ends is not known
-        if (inside(p.level[i], threshold, sign)) {
-            e.last_inside = i;
-            continue;
-        }
-        const int in = i - step;
-        // One level is on each side of the threshold, so they differ.
-        const double t = (threshold - p.level[in]) / (p.level[i] - p.level[in]);
-        e.f = p.f[in] + t * (p.f[i] - p.f[in]);
-        return e;
+        if (!inside(p.level[i], threshold, sign)) break;
+        e.last_inside = i;
     }
+    if (i < 0 || i >= p.points) return e;
+    const double first = crossing(p, i - step, i, threshold);
+    double last = first;
+    for (i += step; i >= 0 && i < p.points && reading(p, i); i += step) {
+        if (inside(p.level[i - step], threshold, sign) && !inside(p.level[i], threshold, sign))
+            last = crossing(p, i - step, i, threshold);
+        if (!inside(p.level[i], threshold - sign * CROSSING_DB, sign)) break;
+    }
+    e.f = (first + last) / 2;
     return e;
 }
 

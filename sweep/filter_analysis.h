@@ -14,12 +14,14 @@
 // - notch (FILTER_NOTCH): from the lowest reading outwards, the stop band is where the level
 //   stays at or below ref - depth; the shape factor is the 6 dB width over the deep width;
 //   the ripple is the deepest such dip of the passband outside the -3 dB edges.
-// An edge is not measured when a point without a reading or the end of the pass comes
-// before the level is crossed. The deep width is that at 60 dB, or where 60 dB is not
-// reached on both sides within the pass, the deepest of 40 and 20 dB that is. The centre is
-// the geometric mean of the -3 dB edges (of positive frequencies), Q the centre over the
-// -3 dB width, and the insertion loss the reference level below 0 dB(m): with the generator
-// correction on the readings are relative to the zero line, and it is the device's loss.
+// Where noise takes the level back across and out again before it lies 1 dB beyond, the
+// edge is the mean of the first and the last way out. An edge is not measured when a point
+// without a reading or the end of the pass comes before the level is crossed. The deep width is
+// that at 60 dB, or where 60 dB is not reached on both sides within the pass, the deepest of 40 and
+// 20 dB that is. The centre is the geometric mean of the -3 dB edges (of positive frequencies), Q
+// the centre over the -3 dB width, and the insertion loss the reference level below 0 dB(m): with
+// the generator correction on the readings are relative to the zero line, and it is the device's
+// loss.
 #pragma once
 
 #include "display/filter_readout.h"

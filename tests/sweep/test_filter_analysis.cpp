@@ -171,6 +171,22 @@ TEST_P(Figures, OfTheShape) {
 INSTANTIATE_TEST_SUITE_P(Shapes, Figures, ::testing::ValuesIn(cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Noise on the upper flank takes the level back above -3 dB for a point beyond the first
+// way out (at 1016 kHz, before the flank falls more than 1 dB further): the edge is the mean
+// of the first and the last way out.
+TEST(Edges, MeanOfTheWaysOutOfANoisyFlank) {
+    double f[SWEEP_POINTS], level[SWEEP_POINTS];
+    for (int p = 0; p < SWEEP_POINTS; p++) {
+        f[p] = F_START + p;
+        level[p] = BP(f[p]);
+    }
+    level[216] = -4.9; // 1016 kHz; 1015 kHz reads -5.5 and 1017 kHz -6.9
+    const double first = 1014 + 0.2 / 0.7, last = 1016 + 0.1 / 2.0;
+    const FilterFigures fig = analyse_filter(f, level, SWEEP_POINTS, FILTER_PEAK);
+    EXPECT_NEAR(fig.bw_3db, (first + last) / 2 - (CENTRE - BP3 / 2), 1e-9);
+    EXPECT_NEAR(fig.bw_6db, BP6, 1e-9); // the bump does not reach -6 dB
+}
+
 // A rounded peak, 0 dB at 1000 kHz falling as 0.01 dB/kHz^2, whose highest reading is one
 // lifted by 0.2 dB: the reference follows the cap of readings around it, not that one.
 TEST(PeakLevel, FollowsTheCapNotOneHighReading) {
