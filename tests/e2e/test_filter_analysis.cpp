@@ -163,7 +163,11 @@ TEST_P(FilterTarget, WidthAndQOfTheModel) {
 INSTANTIATE_TEST_SUITE_P(
     Sim, FilterTarget,
     ::testing::Values(TargetCase{"bandpass", "bandpass", SimDut::bandpass, FILTER_PEAK, 0, 0.005},
-                      TargetCase{"notch", "notch", SimDut::notch, FILTER_NOTCH, 0, 0.005}),
+                      TargetCase{"notch", "notch", SimDut::notch, FILTER_NOTCH, 0, 0.005},
+                      // The sample's noise on one pass, not averaged: within 2 %, where the
+                      // noisy highest reading taken as it is would narrow the band by 8 %.
+                      TargetCase{"noisy_bandpass", "bandpass", SimDut::bandpass, FILTER_PEAK, 0.1,
+                                 0.02}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Alt-f steps off, bandpass, notch, off; each file describes the pass it holds.
