@@ -61,4 +61,5 @@ static_assert(observer_count <= MAX_PASS_OBSERVERS);
 
 void install_pass_observers() {
     observe_passes(observers, observer_count);
+    unmeasured_pass_handler = remote_unmeasured_pass;
 }
