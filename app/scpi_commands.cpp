@@ -13,6 +13,7 @@
 #include "sweep/limit_mask.h"
 #include "sweep/log_sweep.h"
 #include "sweep/markers.h"
+#include "sweep/pass_hold.h"
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
 
@@ -295,12 +296,17 @@ void abort_sweep(ScpiSession *s, const ScpiUnit &u) {
 
 // ---- Data ----
 
-// The trace TRACe:DATA? names: the live pass (TRACE1, the default) or a memory.
+// What a trace without levels reads as.
+const TraceLevels NO_LEVELS{};
+
+// The trace TRACe:DATA? names: the live pass (TRACE1, the default), a memory, or the hold
+// trace (no levels while it is off or holds no pass yet).
 const TraceLevels *trace_named(ScpiSession *s, const ScpiUnit &u) {
     if (!param_count(s, u, 0, 1)) return nullptr;
     if (u.param_count == 0) return &last_pass_levels;
     const ScpiParam &p = u.params[0];
     int n = 1;
+    if (is_word(p, "HOLD")) return hold_shown() ? &hold_trace.levels : &NO_LEVELS;
     if (is_word(p, "TRACe<n>", &n)) {
         if (n == 1) return &last_pass_levels;
     } else if (is_word(p, "MEMory<n>", &n)) {
@@ -504,6 +510,43 @@ void limit_fail_query(ScpiSession *s, const ScpiUnit &) {
     session_reply(s, "%d", mask_active() && v.checked && v.failed > 0 ? 1 : 0);
 }
 
+// ---- Hold trace ----
+
+struct HoldWord {
+    const char *pattern;
+    const char *setting; // the value of hold, as the setup file and the x key give it
+    const char *reply;
+};
+constexpr HoldWord HOLD_WORDS[] = {
+    {"OFF", "off", "OFF"}, {"MAXimum", "max", "MAX"}, {"MINimum", "min", "MIN"}};
+static_assert(HOLD_OFF == 0 && HOLD_MAX == 1 && HOLD_MIN == 2, "HOLD_WORDS by mode");
+
+// The hold trace is an addition: classic=1 has none.
+bool hold_available(ScpiSession *s) {
+    if (settings.classic) session_error(s, SCPI_SETTINGS_CONFLICT);
+    return !settings.classic;
+}
+
+void hold_mode_set(ScpiSession *s, const ScpiUnit &u) {
+    const ScpiParam *p = single(s, u);
+    if (p == nullptr || !hold_available(s)) return;
+    for (const HoldWord &w : HOLD_WORDS) {
+        if (!is_word(*p, w.pattern)) continue;
+        enter_setting(*setting_of(settings.hold), w.setting, false);
+        remote_changed(true);
+        return;
+    }
+    session_error(s, SCPI_DATA_TYPE_ERROR);
+}
+void hold_mode_query(ScpiSession *s, const ScpiUnit &) {
+    session_reply(s, "%s", HOLD_WORDS[settings.classic ? HOLD_OFF : settings.hold_mode].reply);
+}
+void hold_clear_command(ScpiSession *s, const ScpiUnit &u) {
+    if (!no_params(s, u) || !hold_available(s)) return;
+    hold_clear();
+    remote_changed(true);
+}
+
 // ---- Common commands and the system subsystem ----
 
 void idn_query(ScpiSession *s, const ScpiUnit &) {
@@ -572,8 +615,14 @@ void opc(ScpiSession *s, const ScpiUnit &u) {
 void wait_for_operation(ScpiSession *s, const ScpiUnit &u, ScpiWait kind) {
     if (!no_params(s, u)) return;
     s->wait_mark = remote_operation_mark();
+    // Asked again with nothing completed since the client was told: the answer waits for
+    // the pass under way, so a client polling *OPC? is answered once a pass, not at every
+    // look at the sockets. With no pass under way it is answered at once.
+    s->opc_repeat = kind == ScpiWait::opc_query && remote_sweeping() &&
+                    remote_operation_complete(s->wait_mark) && s->opc_told == remote_passes_kept();
+    if (s->opc_repeat) s->wait_mark = remote_passes_kept();
     if (remote_operation_complete(s->wait_mark)) {
-        if (kind == ScpiWait::opc_query) session_reply(s, "1");
+        if (kind == ScpiWait::opc_query) session_reply_complete(s);
         return;
     }
     s->wait = kind;
@@ -596,9 +645,12 @@ void version_query(ScpiSession *s, const ScpiUnit &) {
     session_reply(s, "%s", SCPI_VERSION);
 }
 
+// ACTS: the command acts on the instrument; the others only on the client's session.
+constexpr bool ACTS = true;
+
 constexpr ScpiCommand COMMANDS[] = {
     {"*IDN", nullptr, idn_query},
-    {"*RST", rst, nullptr},
+    {"*RST", rst, nullptr, ACTS},
     {"*CLS", cls, nullptr},
     {"*ESE", ese_set, ese_query},
     {"*ESR", nullptr, esr_query},
@@ -610,27 +662,29 @@ constexpr ScpiCommand COMMANDS[] = {
     {"SYSTem:ERRor[:NEXT]", nullptr, error_query},
     {"SYSTem:ERRor:COUNt", nullptr, error_count_query},
     {"SYSTem:VERSion", nullptr, version_query},
-    {"[SENSe:]FREQuency:CENTer", center_set, center_query},
-    {"[SENSe:]FREQuency:SPAN", span_set, span_query},
-    {"[SENSe:]FREQuency:STARt", start_set, start_query},
-    {"[SENSe:]FREQuency:STOP", stop_set, stop_query},
+    {"[SENSe:]FREQuency:CENTer", center_set, center_query, ACTS},
+    {"[SENSe:]FREQuency:SPAN", span_set, span_query, ACTS},
+    {"[SENSe:]FREQuency:STARt", start_set, start_query, ACTS},
+    {"[SENSe:]FREQuency:STOP", stop_set, stop_query, ACTS},
     {"[SENSe:]FREQuency:DATA", nullptr, frequency_data_query},
     {"[SENSe:]SWEep:POINts", nullptr, points_query},
-    {"[SENSe:]SWEep:SPACing", spacing_set, spacing_query},
-    {"[SENSe:]SWEep:DECades", decades_set, decades_query},
-    {"INITiate[:IMMediate]", initiate, nullptr},
-    {"INITiate:CONTinuous", continuous_set, continuous_query},
-    {"ABORt", abort_sweep, nullptr},
+    {"[SENSe:]SWEep:SPACing", spacing_set, spacing_query, ACTS},
+    {"[SENSe:]SWEep:DECades", decades_set, decades_query, ACTS},
+    {"INITiate[:IMMediate]", initiate, nullptr, ACTS},
+    {"INITiate:CONTinuous", continuous_set, continuous_query, ACTS},
+    {"ABORt", abort_sweep, nullptr, ACTS},
     {"TRACe[:DATA]", nullptr, trace_query},
     {"FORMat[:DATA]", format_set, format_query},
     {"FORMat:BORDer", border_set, border_query},
-    {"CALCulate:MARKer<n>[:STATe]", marker_state_set, marker_state_query},
-    {"CALCulate:MARKer<n>:X", marker_x_set, marker_x_query},
+    {"CALCulate:MARKer<n>[:STATe]", marker_state_set, marker_state_query, ACTS},
+    {"CALCulate:MARKer<n>:X", marker_x_set, marker_x_query, ACTS},
     {"CALCulate:MARKer<n>:Y", nullptr, marker_y_query},
-    {"CALCulate:MARKer<n>:MAXimum", marker_maximum, nullptr},
-    {"CALCulate:MARKer<n>:MINimum", marker_minimum, nullptr},
-    {"CALCulate:LIMit:STATe", limit_state_set, limit_state_query},
+    {"CALCulate:MARKer<n>:MAXimum", marker_maximum, nullptr, ACTS},
+    {"CALCulate:MARKer<n>:MINimum", marker_minimum, nullptr, ACTS},
+    {"CALCulate:LIMit:STATe", limit_state_set, limit_state_query, ACTS},
     {"CALCulate:LIMit:FAIL", nullptr, limit_fail_query},
+    {"CALCulate:HOLD[:MODE]", hold_mode_set, hold_mode_query, ACTS},
+    {"CALCulate:HOLD:CLEar", hold_clear_command, nullptr, ACTS},
 };
 
 } // namespace
