@@ -521,15 +521,9 @@ constexpr HoldWord HOLD_WORDS[] = {
     {"OFF", "off", "OFF"}, {"MAXimum", "max", "MAX"}, {"MINimum", "min", "MIN"}};
 static_assert(HOLD_OFF == 0 && HOLD_MAX == 1 && HOLD_MIN == 2, "HOLD_WORDS by mode");
 
-// The hold trace is an addition: classic=1 has none.
-bool hold_available(ScpiSession *s) {
-    if (settings.classic) session_error(s, SCPI_SETTINGS_CONFLICT);
-    return !settings.classic;
-}
-
 void hold_mode_set(ScpiSession *s, const ScpiUnit &u) {
     const ScpiParam *p = single(s, u);
-    if (p == nullptr || !hold_available(s)) return;
+    if (p == nullptr) return;
     for (const HoldWord &w : HOLD_WORDS) {
         if (!is_word(*p, w.pattern)) continue;
         enter_setting(*setting_of(settings.hold), w.setting, false);
@@ -539,10 +533,10 @@ void hold_mode_set(ScpiSession *s, const ScpiUnit &u) {
     session_error(s, SCPI_DATA_TYPE_ERROR);
 }
 void hold_mode_query(ScpiSession *s, const ScpiUnit &) {
-    session_reply(s, "%s", HOLD_WORDS[settings.classic ? HOLD_OFF : settings.hold_mode].reply);
+    session_reply(s, "%s", HOLD_WORDS[settings.hold_mode].reply);
 }
 void hold_clear_command(ScpiSession *s, const ScpiUnit &u) {
-    if (!no_params(s, u) || !hold_available(s)) return;
+    if (!no_params(s, u)) return;
     hold_clear();
     remote_changed(true);
 }
