@@ -58,6 +58,7 @@ constexpr int HELP_ROWS_MAX = 64;
 constexpr int MARKER_BIG_STEP = 20;
 
 constexpr const char *NO_PASS_MESSAGE = "No complete pass yet: no CSV file written";
+constexpr const char *BAND_WAITS_MESSAGE = "Band search on: place markers 1 and 2 (Ins)";
 // A message naming a file: the prompt's text and its words.
 constexpr int FILE_MESSAGE_BUF = PROMPT_LINE_BUF + 40;
 
@@ -251,6 +252,13 @@ int marker_click_key(const Command &, int, const char *) {
 
 int delta_key(const Command &, int, const char *) {
     toggle_delta_readout();
+    return 0;
+}
+
+int search_band_key(const Command &, int, const char *) {
+    toggle_search_band();
+    if (settings.band_search != 0 && !search_band_in_force())
+        user_message(BAND_WAITS_MESSAGE, LONG_MESSAGE_MS);
     return 0;
 }
 

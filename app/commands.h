@@ -52,6 +52,8 @@ int marker_peak_key(const Command &, int, const char *);
 int marker_minimum_key(const Command &, int, const char *);
 int marker_click_key(const Command &, int, const char *);
 int delta_key(const Command &, int, const char *);
+// The markers' search band on or off; on without markers 1 and 2 it says what it waits for.
+int search_band_key(const Command &, int, const char *);
 int additions_help_key(const Command &, int, const char *);
 // The levels out: a CSV file (".csv" added to a name without a dot), the limit mask on/off.
 int csv_key(const Command &, int, const char *text);

@@ -33,6 +33,12 @@ bool column_pattern_known = false;
 
 RowRun overlay[COLUMNS][OVERLAY_RUNS];
 int overlay_colour = BLACK;
+bool dotted[COLUMNS];
+int dotted_colour = BLACK;
+// The dotted line leaves out every row a multiple of this from the top: the grid's lines
+// and dots all stand on such rows.
+constexpr int DOT_PITCH = 4;
+static_assert(CRT_TICK_STEP % DOT_PITCH == 0 && CRT_DIV % DOT_PITCH == 0);
 
 // The overlay's first row in column x: below the bandwidth panel where it stands.
 int overlay_top(int x) {
@@ -43,6 +49,11 @@ void draw_overlay(int x) {
     if (x < 0 || x >= COLUMNS) return;
     const int c = CRT_LEFT + x;
     int was = -1;
+    if (dotted[x]) {
+        const int top = overlay_top(x);
+        for (int y = top; y < CRT_BOTTOM; y++)
+            if ((y - CRT_TOP) % DOT_PITCH != 0) putpixel(c, y, dotted_colour);
+    }
     for (const RowRun &run : overlay[x]) {
         const int top = std::max(run.top, overlay_top(x));
         if (top > run.bottom) continue;
@@ -115,6 +126,20 @@ void set_column_overlay(int x, const RowRun (&runs)[OVERLAY_RUNS]) {
 
 void set_overlay_colour(int colour) {
     overlay_colour = colour;
+}
+
+void set_column_dotted(int x, bool on) {
+    if (x < 0 || x >= COLUMNS || dotted[x] == on) return;
+    dotted[x] = on;
+    if (column_pattern_known) column_pattern[x] = NO_PATTERN;
+}
+
+void set_dotted_colour(int colour) {
+    dotted_colour = colour;
+}
+
+void draw_column_overlay(int x) {
+    draw_overlay(x);
 }
 
 void draw_crt() {

@@ -48,6 +48,14 @@ struct RowRun {
 // rebuilt whole, so that nothing of the old ones stays.
 void set_column_overlay(int x, const RowRun (&runs)[OVERLAY_RUNS]);
 void set_overlay_colour(int colour);
+// Under those runs, a dotted line down the whole of a column (the edges of the markers'
+// search band), in a colour of its own. It leaves out the rows the grid draws on, so the
+// grid stays whole. Like the runs, from the column's next rebuild on.
+void set_column_dotted(int x, bool dotted);
+void set_dotted_colour(int colour);
+// Draws column x's overlay again over what has just been drawn there, by a rebuild of its
+// own outside the sweep's.
+void draw_column_overlay(int x);
 
 extern double next_decade_marker;
 extern double next_subdecade_marker;

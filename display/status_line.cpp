@@ -52,6 +52,7 @@ char shown[STATUS_BUF] = "";
 MaskStatus mask_status = MaskStatus::none;
 double mask_margin = 0;
 double mask_f = 0;
+bool band_in_force = false;
 
 // The parts of the line, from the one to keep longest to the one left out first when the
 // band is full. On the line they stand in their own order (part_order).
@@ -59,6 +60,7 @@ enum class Weight {
     no_instrument,
     mask,
     hold,
+    band,
     pause,
     gen_corr,
     attenuator,
@@ -75,9 +77,9 @@ constexpr int PART_COUNT = static_cast<int>(Weight::count);
 // The order on the line: warnings and the verdict, the instrument, the readings' meaning,
 // the rate.
 constexpr Weight part_order[PART_COUNT] = {
-    Weight::no_instrument, Weight::mask,     Weight::hold,       Weight::driver,
-    Weight::pause,         Weight::gen_corr, Weight::sinx,       Weight::emphasis,
-    Weight::attenuator,    Weight::offset,   Weight::multiplier, Weight::rate,
+    Weight::no_instrument, Weight::mask,       Weight::hold, Weight::band,     Weight::driver,
+    Weight::pause,         Weight::gen_corr,   Weight::sinx, Weight::emphasis, Weight::attenuator,
+    Weight::offset,        Weight::multiplier, Weight::rate,
 };
 
 struct Part {
@@ -139,6 +141,7 @@ void collect_parts(Part (&parts)[PART_COUNT]) {
     if (settings.hold_mode != HOLD_OFF)
         std::snprintf(part(Weight::hold), PART_BUF,
                       settings.hold_mode == HOLD_MAX ? "MAXHOLD" : "MINHOLD");
+    if (band_in_force) std::snprintf(part(Weight::band), PART_BUF, "BAND");
 
     const Corrections in_force = corrections_in_force();
     if (in_force.gen_corr) std::snprintf(part(Weight::gen_corr), PART_BUF, "GENCORR");
@@ -279,5 +282,10 @@ void status_set_mask(MaskStatus status, double worst_margin, double worst_f) {
     mask_status = status;
     mask_margin = worst_margin;
     mask_f = worst_f;
+    draw_status_line(false);
+}
+
+void status_set_band(bool in_force) {
+    band_in_force = in_force;
     draw_status_line(false);
 }

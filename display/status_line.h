@@ -1,8 +1,8 @@
 // The status line below the centre/span line (an addition): the limit mask's verdict, how
-// the instrument is reached, whether it was found, a pause, the corrections and frequency
-// conversions in force, and the passes per second. It owns its band: two rows of the
-// graticule's width, filled in that order; what does not fit leaves out the least
-// important parts first.
+// the instrument is reached, whether it was found, the hold trace, the markers' search
+// band, a pause, the corrections and frequency conversions in force, and the passes per
+// second. It owns its band: two rows of the graticule's width, filled in that order; what
+// does not fit leaves out the least important parts first.
 #pragma once
 
 // Counts a pass; complete passes give the rate, measured over at least a second.
@@ -27,3 +27,5 @@ void status_reset_rate();
 // margin (dB) and its frequency (kHz).
 enum class MaskStatus { none, waiting, no_points, pass, fail };
 void status_set_mask(MaskStatus status, double worst_margin, double worst_f);
+// The markers' search band is in force (Home, End and the peak tracking search within it).
+void status_set_band(bool in_force);

@@ -73,6 +73,8 @@ struct Settings {
 
     // The hold trace (an addition): "off", "max" or "min"
     char hold[HOLD_BUF] = "off";
+    // Home, End and the peak tracking search only between markers 1 and 2 (an addition)
+    int band_search = 0;
 
     // Run-time state set by read_settings without a key of its own
     double freq_step = 0.0; // computed: follows span and ext_mult

@@ -10,9 +10,12 @@
 #include "display/graticule.h"
 #include "display/help_window.h"
 #include "display/params_header.h"
+#include "display/status_line.h"
 #include "display/text_output.h"
 #include "measure/level.h"
 #include "setup/settings.h"
+#include "setup/settings_catalogue.h"
+#include "sweep/pass_hold.h"
 #include "sweep/sweep_pass.h"
 
 Marker markers[MARKER_COUNT];
@@ -49,6 +52,9 @@ constexpr int BAND_ROW = 402;
 constexpr int READOUT_LINES = 2 * MARKER_COUNT + 1;
 // Levels and frequencies change every pass; a person reads no more than this often.
 constexpr auto READOUT_INTERVAL = std::chrono::milliseconds(100);
+// The search band's edges on the graticule: no trace, mark or marker draws in light blue.
+constexpr int SEARCH_BAND_COLOUR = 9;
+constexpr int BAND_MARKERS = 2; // markers 1 and 2 bound it
 
 SweepGrid grid{false, 0, 0};
 // The pass the markers read: the one whose sweep call began last.
@@ -58,17 +64,24 @@ int drawn_at[MARKER_COUNT] = {OFF_SCREEN, OFF_SCREEN, OFF_SCREEN, OFF_SCREEN};
 char shown_lines[READOUT_LINES][READOUT_LINE];
 bool shown_in_band = false;
 std::chrono::steady_clock::time_point last_readout{};
+// The search band's edges as the graticule shows them (points, or OFF_SCREEN), and whether
+// the status line says it is in force.
+int band_edges_shown[BAND_MARKERS] = {OFF_SCREEN, OFF_SCREEN};
+bool band_in_status = false;
+
+// Where f lies on the grid, in points: between them, or beyond 0 ... LAST off the screen;
+// below 0 where no point of the sweep could hold it.
+double position_of(double f) {
+    if (grid.log) {
+        if (!(f > 0) || !(grid.start > 0) || !(grid.step > 1)) return -1;
+        return std::log(f / grid.start) / std::log(grid.step);
+    }
+    if (grid.step == 0) return f == grid.start ? 0 : (f > grid.start ? HUGE_VAL : -HUGE_VAL);
+    return (f - grid.start) / grid.step;
+}
 
 int point_of(double f) {
-    double pos;
-    if (grid.log) {
-        if (!(f > 0) || !(grid.start > 0) || !(grid.step > 1)) return OFF_SCREEN;
-        pos = std::log(f / grid.start) / std::log(grid.step);
-    } else {
-        if (grid.step == 0) return f == grid.start ? 0 : OFF_SCREEN;
-        pos = (f - grid.start) / grid.step;
-    }
-    const double p = std::floor(pos + 0.5);
+    const double p = std::floor(position_of(f) + 0.5);
     return p >= 0 && p <= LAST ? static_cast<int>(p) : OFF_SCREEN;
 }
 
@@ -138,7 +151,8 @@ void draw_symbol(int m, int p) {
     drawn_at[m] = p;
 }
 
-// The live and shown stored traces between points from and to, as the last pass drew them.
+// The shown stored traces, the live trace and the hold trace between points from and to,
+// as the last pass drew them.
 void redraw_traces(int from, int to) {
     if (settings.do_BW) setviewport(0, 0, getmaxx(), CRT_BOTTOM, 1);
     for (int slot = 0; slot < TRACE_SLOTS; slot++) {
@@ -154,6 +168,7 @@ void redraw_traces(int from, int to) {
         if (reading_at(p) && reading_at(p + 1))
             line(CRT_LEFT + p, l2y(level_at(p)), CRT_LEFT + p + 1, l2y(level_at(p + 1)));
     setviewport(0, 0, getmaxx(), getmaxy(), 1);
+    hold_redraw(from, to);
 }
 
 // Rebuilds the columns of a symbol at point p, draws the traces there again and every
@@ -167,6 +182,7 @@ void rebuild_around(int p) {
             erase_line(x);
             hor_lines(x);
             if (x == 0 || x == LAST) full_line(x);
+            draw_column_overlay(x);
         } else {
             restore_crt(x);
         }
@@ -186,6 +202,62 @@ void erase_symbol(int m) {
     rebuild_around(p);
 }
 
+// Where marker m bounds the search band: at its point, or off the screen before the first
+// point or beyond the last, on its frequency's side.
+int band_end(int m) {
+    const Marker &mk = markers[m];
+    if (mk.point != OFF_SCREEN) return mk.point;
+    return position_of(mk.f) > 0 ? SWEEP_POINTS : -1;
+}
+
+// The point of the highest or lowest reading (within the search band while it is in
+// force), or OFF_SCREEN when there is none.
+int extreme_reading(bool highest) {
+    const Extreme which = highest ? Extreme::highest : Extreme::lowest;
+    const int p = search_band_in_force() ? extreme_point_between(marked->trace_r, SWEEP_POINTS,
+                                                                 band_end(0), band_end(1), which)
+                                         : extreme_point(marked->trace_r, SWEEP_POINTS, which);
+    return p >= 0 ? p : OFF_SCREEN;
+}
+
+bool shown_edge(int p) {
+    return p != OFF_SCREEN && (p == band_edges_shown[0] || p == band_edges_shown[1]);
+}
+
+// The search band's edges on the graticule (dotted lines at the points of markers 1 and 2)
+// and its word on the status line, as the markers stand now. With redraw the columns of
+// edges that came or went are rebuilt at once; without, the sweep's pass rebuilds them.
+void show_search_band(bool redraw) {
+    const bool on = search_band_in_force();
+    int edges[BAND_MARKERS];
+    for (int m = 0; m < BAND_MARKERS; m++)
+        edges[m] = on ? markers[m].point : OFF_SCREEN;
+    int changed[2 * BAND_MARKERS];
+    int n = 0;
+    set_dotted_colour(SEARCH_BAND_COLOUR);
+    for (int k = 0; k < BAND_MARKERS; k++) {
+        const int p = band_edges_shown[k];
+        if (p == OFF_SCREEN || p == edges[0] || p == edges[1]) continue;
+        set_column_dotted(p, false);
+        changed[n++] = p;
+    }
+    for (int k = 0; k < BAND_MARKERS; k++) {
+        const int p = edges[k];
+        if (p == OFF_SCREEN || shown_edge(p) || (k > 0 && p == edges[0])) continue;
+        set_column_dotted(p, true);
+        changed[n++] = p;
+    }
+    for (int k = 0; k < BAND_MARKERS; k++)
+        band_edges_shown[k] = edges[k];
+    if (redraw)
+        for (int k = 0; k < n; k++)
+            rebuild_around(changed[k]);
+    if (on != band_in_status) {
+        band_in_status = on;
+        status_set_band(on);
+    }
+}
+
 void place(int m, int p) {
     markers[m].point = p;
     markers[m].f = grid_frequency(grid, p);
@@ -199,6 +271,7 @@ void place(int m, int p) {
     }
     schedule();
     draw_symbol(m, p);
+    show_search_band(true);
 }
 
 int first_free() {
@@ -214,13 +287,6 @@ int active_or_new() {
     markers[m] = {true, grid_frequency(grid, CENTRE_POINT), CENTRE_POINT, false};
     active_marker = m;
     return m;
-}
-
-// The point of the highest or lowest reading, or OFF_SCREEN when there is none.
-int extreme_reading(bool highest) {
-    const int p =
-        extreme_point(marked->trace_r, SWEEP_POINTS, highest ? Extreme::highest : Extreme::lowest);
-    return p >= 0 ? p : OFF_SCREEN;
 }
 
 // The frequency a marker reads: that of its point, whose level it reads (a centre moved by
@@ -278,6 +344,12 @@ void markers_clear() {
         mk = {false, 0, OFF_SCREEN, false};
     for (int &p : drawn_at)
         p = OFF_SCREEN;
+    for (int &p : band_edges_shown) {
+        set_column_dotted(p, false);
+        p = OFF_SCREEN;
+    }
+    if (band_in_status) status_set_band(false);
+    band_in_status = false;
     active_marker = -1;
     delta_readout = false;
     std::memset(marker_redraw_after, 0, sizeof marker_redraw_after);
@@ -289,6 +361,7 @@ void markers_sweep_begun(const SweepPass &pass) {
     for (Marker &mk : markers)
         if (mk.on) mk.point = point_of(mk.f);
     schedule();
+    show_search_band(false);
 }
 
 void markers_redraw(int i) {
@@ -338,6 +411,7 @@ void marker_remove() {
         if (markers[o].on) active_marker = o;
     }
     schedule();
+    show_search_band(true);
     draw_marker_readouts(true);
 }
 
@@ -378,6 +452,15 @@ void toggle_delta_readout() {
     draw_marker_readouts(true);
 }
 
+bool search_band_in_force() {
+    return settings.band_search != 0 && !settings.classic && markers[0].on && markers[1].on;
+}
+
+void toggle_search_band() {
+    set_setting(&settings.band_search, settings.band_search != 0 ? 0 : 1);
+    show_search_band(true);
+}
+
 void marker_select(int m) {
     if (!markers[m].on) {
         markers[m] = {true, grid_frequency(grid, CENTRE_POINT), OFF_SCREEN, false};
@@ -404,6 +487,7 @@ void marker_at_frequency(int m, double f) {
         markers[m].point = OFF_SCREEN;
         markers[m].f = f;
         schedule();
+        show_search_band(true);
     }
     draw_marker_readouts(true);
 }

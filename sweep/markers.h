@@ -46,6 +46,13 @@ void marker_move(int points);         // the active marker, points to the right 
 void marker_to_extreme(bool highest); // the active (or a first) marker to the highest/lowest
 void marker_at_column(int screen_x);  // the active (or a first) marker at a screen column
 void toggle_delta_readout();
+// The search band (band_search): while it is on and markers 1 and 2 are both on, Home, End
+// and the peak tracking search only the points from marker 1's to marker 2's, both
+// included, in whichever order they stand; a marker off the screen bounds it at the edge on
+// its side. The band follows the two markers as they move, and is drawn as a dotted line
+// at each. The key turns band_search on or off.
+bool search_band_in_force();
+void toggle_search_band();
 // Marker m by number (remote control): made active, switched on at the centre point when it
 // was off; off and no longer active; put at the point nearest f (kHz), or kept at f off-screen.
 void marker_select(int m);

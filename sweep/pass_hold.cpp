@@ -89,6 +89,14 @@ void hold_point_done(const SweepPass &pass, int i, bool measured) {
     draw_trace_segment(pass.prev_x, i, y1, y2);
 }
 
+void hold_redraw(int from, int to) {
+    if (!hold_shown()) return;
+    setcolor(HOLD_COLOUR);
+    for (int p = from; p < to; p++)
+        if (hold_rows[p] != NO_ROW && hold_rows[p + 1] != NO_ROW)
+            draw_trace_segment(p, p + 1, hold_rows[p], hold_rows[p + 1]);
+}
+
 void hold_pass_ended(const SweepPass &pass) {
     if (!pass.complete || !hold_on() || pass.records_only) return;
     hold_trace.measured = pass.settings;

@@ -31,6 +31,9 @@ bool measures_alike(const PassSettings &a, const double *a_f, const PassSettings
 void hold_clear();
 // True when the hold trace is on and holds at least one pass.
 bool hold_shown();
+// Draws the hold trace again between points from and to, where their columns were rebuilt
+// outside the sweep (a marker moved, the search band's edges).
+void hold_redraw(int from, int to);
 
 // The observer of the passes.
 void hold_sweep_begun(const SweepPass &pass);

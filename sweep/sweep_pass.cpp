@@ -34,6 +34,11 @@ int point_hook_count = 0;
 PassHook end_hooks[MAX_PASS_OBSERVERS];
 int end_hook_count = 0;
 
+const PassTransform *transforms = nullptr;
+int transform_count = 0;
+// The transformations of the sweep call under way: none with classic=1.
+int transforms_in_force = 0;
+
 void take_settings(PassSettings *s) {
     // Both are TITLE_BUF long: the precision tells the compiler so.
     std::snprintf(s->title, sizeof s->title, "%.*s", TITLE_BUF - 1, settings.title);
@@ -86,10 +91,17 @@ int minimum_level(int i, int reading) {
 }
 
 // A measured point inside the band: the level it shows and its row; returns the level,
-// which the skipped points after it hold. Inline: it runs at every point.
-inline int take_level(bool minimum, int i, int reading) {
-    const int level = minimum ? minimum_level(i, reading) : reading;
-    if (!pass.records_only) pass.trace_r[i] = level / HUNDREDTHS;
+// which the skipped points after it hold, and its reading before the transformations in
+// raw. Inline: it runs at every point.
+inline int take_level(bool minimum, int i, int reading, double *raw) {
+    int level = minimum ? minimum_level(i, reading) : reading;
+    *raw = level / HUNDREDTHS;
+    if (!pass.records_only) {
+        pass.raw_r[i] = *raw;
+        for (int k = 0; k < transforms_in_force; k++)
+            level = transforms[k].level(pass, i, level);
+        pass.trace_r[i] = level / HUNDREDTHS;
+    }
     pass.rows[i] = l2y(level);
     return level;
 }
@@ -116,6 +128,11 @@ void observe_passes(const PassObserver *list, int count) {
     observer_count = std::clamp(count, 0, MAX_PASS_OBSERVERS);
 }
 
+void transform_passes(const PassTransform *list, int count) {
+    transforms = list;
+    transform_count = std::clamp(count, 0, MAX_PASS_TRANSFORMS);
+}
+
 bool pass_interrupted() {
     if (remote_handler != nullptr && remote_handler()) return true;
     if (!kbhit()) return false;
@@ -136,8 +153,12 @@ void begin_sweep(const SweepRule &rule, const SweepGrid &grid, int points) {
     for (int p = 0; p < SWEEP_POINTS; p++) {
         pass.first_scan[p] = NO_LEVEL;
         pass.sum_scan[p] = NO_LEVEL;
-        if (rule.starts_unmeasured) pass.trace_r[p] = NOT_MEASURED;
+        if (rule.starts_unmeasured) {
+            pass.trace_r[p] = NOT_MEASURED;
+            pass.raw_r[p] = NOT_MEASURED;
+        }
     }
+    transforms_in_force = settings.classic ? 0 : transform_count;
     clear_labels();
     point_hook_count = 0;
     end_hook_count = 0;
@@ -161,13 +182,16 @@ bool run_pass(const SweepRule &rule, const SweepGrid &grid, int points) {
     pass.trace_f[0] = freq;
     pass.prev_x = 0;
 
-    // The last measured level inside the band, held over the skipped points after it.
+    // The last measured level inside the band, held over the skipped points after it, and
+    // the reading it came from.
     int held = NO_LEVEL;
+    double held_raw = NO_LEVEL / HUNDREDTHS;
     const bool first_measured = rule.first_point_read || !out_of_band(freq);
     if (first_measured) {
-        held = take_level(minimum, 0, read_level(LogDet_freq(freq)));
+        held = take_level(minimum, 0, read_level(LogDet_freq(freq)), &held_raw);
     } else {
         pass.trace_r[0] = NOT_MEASURED;
+        pass.raw_r[0] = NOT_MEASURED;
         pass.rows[0] = NO_ROW;
     }
     tell_point(0, first_measured);
@@ -181,6 +205,7 @@ bool run_pass(const SweepRule &rule, const SweepGrid &grid, int points) {
             if (held_written) {
                 pass.trace_f[i] = freq;
                 pass.trace_r[i] = held / HUNDREDTHS;
+                pass.raw_r[i] = held_raw;
             }
             tell_point(i, false);
         }
@@ -194,9 +219,10 @@ bool run_pass(const SweepRule &rule, const SweepGrid &grid, int points) {
         if (outside) {
             // The reading is dropped and the trace breaks off here.
             pass.trace_r[i] = OUT_OF_BAND;
+            pass.raw_r[i] = OUT_OF_BAND;
             pass.rows[i] = NO_ROW;
         } else {
-            held = take_level(minimum, i, reading);
+            held = take_level(minimum, i, reading, &held_raw);
         }
         tell_point(i, true);
         pass.prev_x = i;

@@ -33,7 +33,10 @@ struct SweepPass {
     double grid_f[SWEEP_POINTS];  // kHz: every point's frequency, stepped as the sweep steps
     double trace_f[SWEEP_POINTS]; // kHz, as swept
     double trace_r[SWEEP_POINTS]; // level / 100, or a mark at or below NO_READING
-    int rows[SWEEP_POINTS];       // the live trace's row at each measured point, or NO_ROW
+    // The reading as it came, before the transformations below: level / 100, or the same
+    // mark as trace_r. Equal to trace_r where no transformation is in force.
+    double raw_r[SWEEP_POINTS];
+    int rows[SWEEP_POINTS]; // the live trace's row at each measured point, or NO_ROW
     // The minimum mode: the first pass's readings, and the lower of those and the latest.
     int first_scan[SWEEP_POINTS];
     int sum_scan[SWEEP_POINTS];
@@ -69,6 +72,18 @@ constexpr int MAX_PASS_OBSERVERS = 16;
 // any earlier list. Put in place by the program's start-up; without them a sweep only
 // measures.
 void observe_passes(const PassObserver *observers, int count);
+
+// A transformation of the readings (an addition: none runs with classic=1): given measured
+// point i's level, in hundredths of the display's unit (after the minimum mode), returns the
+// level the pass shows and keeps, its row included. The transformations run in their order,
+// each on what the one before returned; their state is reset and taken forward by their own
+// observers.
+struct PassTransform {
+    int (*level)(const SweepPass &pass, int i, int level);
+};
+constexpr int MAX_PASS_TRANSFORMS = 4;
+// Puts the transformations in place from the next sweep call on; replaces any earlier list.
+void transform_passes(const PassTransform *transforms, int count);
 
 // Takes the waiting keys that only change the view (the markers): they do not end a pass.
 // Returns false when a key for a command waits, which ends the pass. Put in place by the

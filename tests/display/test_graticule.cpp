@@ -347,6 +347,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, PartialRebuild,
                                            RebuildCase{"wide_dots", 0, 0, false, 1}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Dotted columns (the markers' search band): at every rebuild, whole or in part, the
+// plain column with dots on every row the grid leaves free (from below the panel where it
+// stands); once no longer dotted, the plain column again.
+TEST_F(Graticule, DottedColumnsKeepTheGridAndGoAgain) {
+    constexpr int DOTS = 9;
+    // A plain column, a division line, the centre line with its ticks, a panel column.
+    const int columns[] = {100, 120, 200, 300};
+    const struct {
+        const char *name;
+        bool log;
+        int bw;
+    } cases[] = {{"linear", false, 0}, {"log", true, 0}, {"panel", false, 1}};
+    const std::vector<double> f = log_pass_freqs(100, 2);
+    const auto pass = [&f](bool log) {
+        if (log)
+            log_pass(f);
+        else
+            linear_pass();
+    };
+    set_dotted_colour(DOTS);
+    for (const auto &c : cases) {
+        settings_for_tests().logsweep = c.log ? 1 : 0;
+        settings_for_tests().do_BW = c.bw;
+        reset_surface(BLACK);
+        draw_crt();
+        pass(c.log);
+        const Surface plain = snapshot();
+        for (int x : columns)
+            set_column_dotted(x, true);
+        for (bool partial : {false, true}) {
+            if (partial) draw_over_graticule();
+            pass(c.log);
+            const Surface got = snapshot();
+            for (int y = 0; y < SCREEN_HEIGHT; y++)
+                for (int x = CRT_LEFT; x <= CRT_RIGHT; x++) {
+                    if (c.bw && panel_interior(x, y)) continue; // the panel's, not rebuilt
+                    const int p = x - CRT_LEFT;
+                    const bool dotted_column = p == 100 || p == 120 || p == 200 || p == 300;
+                    const int top =
+                        c.bw && p >= BW_PANEL_LEFT_POINT ? BW_PANEL_BOTTOM + 1 : CRT_TOP;
+                    const bool dot =
+                        dotted_column && y >= top && y < CRT_BOTTOM && (y - CRT_TOP) % 4 != 0;
+                    ASSERT_EQ(at(got, x, y), dot ? DOTS : at(plain, x, y))
+                        << c.name << (partial ? " partial" : " whole") << " (" << x << ", " << y
+                        << ")";
+                }
+        }
+        for (int x : columns)
+            set_column_dotted(x, false);
+        pass(c.log);
+        const Surface undotted = snapshot();
+        for (int y = 0; y < SCREEN_HEIGHT; y++)
+            for (int x = 0; x < SCREEN_WIDTH; x++)
+                if (!(c.bw && panel_interior(x, y))) {
+                    ASSERT_EQ(at(undotted, x, y), at(plain, x, y))
+                        << c.name << " undotted (" << x << ", " << y << ")";
+                }
+    }
+}
+
 TEST(ClearLabels, ClearsTheLabelBandOnly) {
     reset_surface(OLD_TRACE);
     clear_labels();

@@ -49,6 +49,7 @@ class StatusLine : public ::testing::Test {
         hw_settings_for_tests().lpt_base = 0x378;
         status_set_paused(false);
         status_set_mask(MaskStatus::none, 0, 0);
+        status_set_band(false);
         status_reset_rate();
     }
     // The simulator, an attenuation, an offset, a multiplier and emphasis in a log sweep:
@@ -67,6 +68,7 @@ class StatusLine : public ::testing::Test {
     void TearDown() override {
         status_set_paused(false);
         status_set_mask(MaskStatus::none, 0, 0);
+        status_set_band(false);
         port_close();
     }
 };
@@ -165,6 +167,8 @@ TEST_F(StatusLine, EachWordStandsForItsCondition) {
         {"mask failed", [] { status_set_mask(MaskStatus::fail, -2.25, 455); },
          "FAIL -2.25dB at 455kHz  none  SINX\n-- passes/s", LIGHT_RED},
         {"paused", [] { status_set_paused(true); }, "none  PAUSED  SINX  -- passes/s", GREY},
+        {"search band in force", [] { status_set_band(true); }, "BAND  none  SINX  -- passes/s",
+         GREY},
         {"correction table", [] { settings_for_tests().do_gencorr = 1; },
          "none  GENCORR  -- passes/s", GREY},
         {"no roll-off correction", [] { settings_for_tests().do_sinx = 0; }, "none  -- passes/s",
@@ -236,10 +240,10 @@ TEST_F(StatusLine, FitsItsBandInEveryCombination) {
     const struct {
         const char *word;
         int bit;
-    } parts[] = {{"NO INSTRUMENT", 0}, {"FAIL", 1},          {"PAUSED", 2},       {"GENCORR", 3},
-                 {"ATT", 4},           {"EMPH", 5},          {"OFS", 6},          {"MULT", 7},
-                 {"SINX", SINX},       {"highpass", ALWAYS}, {"passes/s", ALWAYS}};
-    constexpr int OPTIONS = 9;
+    } parts[] = {{"NO INSTRUMENT", 0}, {"FAIL", 1},    {"BAND", 9},          {"PAUSED", 2},
+                 {"GENCORR", 3},       {"ATT", 4},     {"EMPH", 5},          {"OFS", 6},
+                 {"MULT", 7},          {"SINX", SINX}, {"highpass", ALWAYS}, {"passes/s", ALWAYS}};
+    constexpr int OPTIONS = 10;
     hw_settings_for_tests().port_driver[0] = '\0';
     ASSERT_EQ(port_open(), 0);
     sim_settings.dut = SimDut::highpass;
@@ -249,6 +253,7 @@ TEST_F(StatusLine, FitsItsBandInEveryCombination) {
         hw_settings_for_tests().lpt_base = 0x378;
         status_set_mask(on(1) ? MaskStatus::fail : MaskStatus::none, -12.34, 10650.987654);
         status_set_paused(on(2));
+        status_set_band(on(9));
         settings_for_tests().do_gencorr = on(3) ? 1 : 0;
         settings_for_tests().ext_atten = on(4) ? -123.5 : 0;
         settings_for_tests().logsweep = 1;

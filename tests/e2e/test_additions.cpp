@@ -1,11 +1,13 @@
-// Whole-program runs of the additions against the simulator: what their dumps show, and
-// that classic=1 gives the classic screen whatever keys of the additions are pressed.
+// Whole-program runs of the additions against the simulator: what their dumps show, the
+// search band between two markers, and that classic=1 gives the classic screen whatever
+// keys of the additions are pressed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "tests/e2e/program_run.h"
+#include "tests/screen_text.h"
 #include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
@@ -39,7 +41,7 @@ class AdditionRuns : public ::testing::Test {
 
 // The keys and the mouse of the additions, as a script gives them.
 const std::string ADDITION_KEYS = "<passes:2><Ins><Home><PgDn><C-PgDn><End><Del><Ins>"
-                                  "<click:300,200><F10><F11><F11><WheelUp><WheelDown><A-1>"
+                                  "<click:300,200><F10><A-b><F11><F11><WheelUp><WheelDown><A-1>"
                                   "<passes:2>";
 
 TEST_F(AdditionRuns, ClassicScreenIgnoresTheAdditions) {
@@ -105,6 +107,51 @@ TEST_F(AdditionRuns, MarkersOnOnePointAndDeletedReadouts) {
             delta_line = delta_line || dump_colour(both, x, y) == LIGHT_GREY;
     EXPECT_TRUE(delta_line);
     EXPECT_FALSE(any_drawn(none, 462, 50, W - 1, 370));
+}
+
+// Markers 1 and 2 placed left of the bandpass's peak, then marker 3 put on the highest
+// reading by Home: with the band search on (by its key, or from the setup file) it stands on
+// the band's highest reading, marker 2's point, and not on the peak; the band's edges are
+// drawn at markers 1 and 2, and the status line says BAND.
+TEST_F(AdditionRuns, BandSearchPutsHomeBetweenMarkersOneAndTwo) {
+    constexpr int BAND_COLOUR = 9, MARKER_3_FREQ_ROW = 106, STATUS_ROW = 411;
+    const std::string place = "<passes:2><Ins><click:160,200><Ins><click:210,200>";
+    const std::string home = "<Ins><Home><passes:1>hshot<Enter>";
+    const struct {
+        const char *name;
+        std::string extra, keys;
+        const char *marker_3;
+        bool band;
+    } cases[] = {
+        {"off", "", place + home, "3>  10.700000 MHz", false},
+        {"key", "", place + "<A-b>" + home, "3>   8.200000 MHz", true},
+        {"setup file", "band_search=1\n", place + home, "3>   8.200000 MHz", true},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(run(c.extra, c.keys), 0) << c.name;
+        const std::string shot = read_file(dir / "shot.bmp");
+        ASSERT_EQ(shot.size(), COLOUR_DUMP_BYTES) << c.name;
+        const auto drawn = [&shot](int x, int y) { return dump_colour(shot, x, y) != 0; };
+        EXPECT_GE(find_text(drawn, c.marker_3, MARKER_3_FREQ_ROW, 462, W - 1), 0) << c.name;
+        EXPECT_EQ(find_text(drawn, "BAND", STATUS_ROW, 60, 460) >= 0, c.band) << c.name;
+        // The band's colour only in the columns of markers 1 and 2, down their height.
+        int edge_rows[2] = {}, elsewhere = 0;
+        for (int y = 50; y <= 370; y++)
+            for (int x = 60; x <= 460; x++) {
+                if (dump_colour(shot, x, y) != BAND_COLOUR) continue;
+                if (x == 160 || x == 210)
+                    ++edge_rows[x == 210];
+                else
+                    ++elsewhere;
+            }
+        EXPECT_EQ(elsewhere, 0) << c.name;
+        for (int rows : edge_rows) {
+            if (c.band)
+                EXPECT_GT(rows, 200) << c.name;
+            else
+                EXPECT_EQ(rows, 0) << c.name;
+        }
+    }
 }
 
 } // namespace

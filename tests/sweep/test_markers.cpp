@@ -1,5 +1,6 @@
 // Markers on the live trace: placing and moving them, peak tracking, frequencies kept over
-// span changes, readouts, and keys that move them without ending the sweep's pass.
+// span changes, readouts, the search band between markers 1 and 2, and keys that move them
+// without ending the sweep's pass.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,12 +15,16 @@
 #include "app/startup.h"
 #include "display/graticule.h"
 #include "display/keyboard.h"
+#include "display/scan_codes.h"
+#include "display/text_output.h"
 #include "measure/det_cal.h"
+#include "setup/messages.h"
 #include "setup/settings_catalogue.h"
 #include "setup/setup_file.h"
 #include "sim/simulator.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/markers.h"
+#include "sweep/pass_hold.h"
 #include "sweep/sweep_pass.h"
 #include "tests/settings_for_tests.h"
 #include "tests/sweep/fake_instrument.h"
@@ -265,6 +270,180 @@ TEST_F(Markers, DeltaReadoutIsRelativeToMarkerOne) {
     EXPECT_EQ(freq_line(1), "2>d+     1.250 kHz");
     EXPECT_EQ(level_line(1), "  d     -100 mV");
     EXPECT_EQ(freq_line(0), "1     998.750 kHz"); // marker 1 itself reads absolute
+}
+
+// The search band's key, as pressed; the message line's text while it acts.
+std::string band_key_message() {
+    static std::string shown;
+    shown.clear();
+    set_message_line([](const char *text, int) { shown += text; }, MSG_ROW_CHARS);
+    EXPECT_TRUE(run_view_key(true, SCAN_ALT_LETTER['b' - 'a'])); // a view key
+    set_message_line(nullptr, 0);
+    return shown;
+}
+
+// Home, End and the tracking search from marker 1's point to marker 2's; markers 1 and 2
+// stay where they are, and the band ends with either of them.
+TEST_F(Markers, BandSearchKeepsHomeEndAndTrackingBetweenMarkersOneAndTwo) {
+    sweep_passes(1);
+    marker_at_column(CRT_LEFT + 300); // marker 1 right of marker 2: the order does not matter
+    marker_add_or_next();             // marker 2 at the centre, 200
+    marker_add_or_next();             // marker 3, active
+    marker_to_extreme(true);
+    EXPECT_EQ(markers[2].point, 150); // the band is off: the peak
+
+    EXPECT_EQ(band_key_message(), "");
+    EXPECT_EQ(settings.band_search, 1);
+    EXPECT_TRUE(search_band_in_force());
+    marker_to_extreme(true);
+    EXPECT_EQ(markers[2].point, 200); // the band's end nearest the peak, included
+    EXPECT_TRUE(markers[2].tracks_peak);
+    marker_to_extreme(false);
+    EXPECT_EQ(markers[2].point, 300);
+    EXPECT_EQ(markers[0].point, 300);
+    EXPECT_EQ(markers[1].point, 200);
+
+    marker_to_extreme(true);
+    peak_point = 260;
+    sweep_passes(1);
+    EXPECT_EQ(markers[2].point, 260); // tracked inside the band
+    peak_point = 380;
+    sweep_passes(1);
+    EXPECT_EQ(markers[2].point, 300); // and kept in it when the peak leaves
+
+    // The band follows marker 1 as it moves.
+    active_marker = 0;
+    marker_move(-40); // marker 1 to 260: the band is 200 ... 260
+    active_marker = 2;
+    marker_to_extreme(false);
+    EXPECT_EQ(markers[2].point, 200);
+
+    // Marker 2 removed: the band ends, the setting stays for the next pair.
+    active_marker = 1;
+    marker_remove();
+    EXPECT_FALSE(search_band_in_force());
+    EXPECT_EQ(settings.band_search, 1);
+    active_marker = 2;
+    marker_to_extreme(true);
+    EXPECT_EQ(markers[2].point, 380);
+    marker_add_or_next(); // marker 2 again, at the centre
+    EXPECT_TRUE(search_band_in_force());
+    active_marker = 2;
+    marker_to_extreme(true);
+    EXPECT_EQ(markers[2].point, 260);
+
+    EXPECT_EQ(band_key_message(), "");
+    EXPECT_EQ(settings.band_search, 0);
+    EXPECT_FALSE(search_band_in_force());
+}
+
+// A band of one point, one bounded by a marker off the screen, and one without a reading.
+TEST_F(Markers, BandSearchAtItsLimits) {
+    settings_for_tests().fbreak_lo = point_freq(10) - 0.01; // points 0 to 9 lie below the band
+    settings_for_tests().band_search = 1;
+    sweep_passes(1);
+    marker_at_column(CRT_LEFT + 120);
+    marker_add_or_next();
+    marker_at_column(CRT_LEFT + 120); // marker 2 on marker 1's point
+    marker_add_or_next();
+    ASSERT_EQ(active_marker, 2);
+    marker_to_extreme(true);
+    EXPECT_EQ(markers[2].point, 120);
+    marker_to_extreme(false);
+    EXPECT_EQ(markers[2].point, 120);
+
+    // Marker 2 off the screen to the right: the band reaches the last point.
+    marker_at_frequency(1, point_freq(450));
+    ASSERT_EQ(markers[1].point, OFF_SCREEN);
+    active_marker = 2;
+    marker_to_extreme(false);
+    EXPECT_EQ(markers[2].point, 400);
+    // Both off the screen on one side: no point lies in the band, marker 3 stays.
+    marker_at_frequency(0, point_freq(500));
+    active_marker = 2;
+    marker_to_extreme(true);
+    EXPECT_EQ(markers[2].point, 400);
+
+    // Points 0 to 9 hold no reading: a band within them leaves marker 3 where it was.
+    marker_at_frequency(0, point_freq(2));
+    marker_at_frequency(1, point_freq(8));
+    active_marker = 2;
+    marker_to_extreme(true);
+    EXPECT_EQ(markers[2].point, 400);
+}
+
+// The number of rows in point p's column drawn in the band's colour.
+int band_rows(int p) {
+    int rows = 0;
+    for (int y = CRT_TOP; y <= CRT_BOTTOM; y++)
+        rows += screen_pixels[y][CRT_LEFT + p] == 9;
+    return rows;
+}
+
+// The band's edges: a dotted line at marker 1 and at marker 2, under the trace, moving with
+// them and gone with the band, drawn at once by the keys.
+TEST_F(Markers, BandEdgesAreDrawnUnderTheTraceAtMarkersOneAndTwo) {
+    sweep_passes(1);
+    marker_at_column(CRT_LEFT + 100);
+    marker_add_or_next();
+    toggle_search_band();
+    EXPECT_GT(band_rows(100), 200);
+    EXPECT_GT(band_rows(200), 200);
+    EXPECT_EQ(band_rows(150), 0);
+    sweep_passes(1);
+    EXPECT_GT(band_rows(100), 200);
+    // The trace crosses the line: the trace stays on top.
+    const int y = l2y(static_cast<int>(std::lround(sweep_pass().trace_r[100] * HUNDREDTHS)));
+    EXPECT_EQ(screen_pixels[y][CRT_LEFT + 100], YELLOW);
+
+    marker_move(20); // marker 2 to 220
+    EXPECT_EQ(band_rows(200), 0);
+    EXPECT_GT(band_rows(220), 200);
+    marker_remove();
+    EXPECT_EQ(band_rows(100), 0);
+    EXPECT_EQ(band_rows(220), 0);
+}
+
+// The hold trace's pixels in the columns of points from to to.
+int hold_pixels(int from, int to) {
+    int n = 0;
+    for (int y = CRT_TOP; y <= CRT_BOTTOM; y++)
+        for (int p = from; p <= to; p++)
+            n += screen_pixels[y][CRT_LEFT + p] == LIGHTGREEN;
+    return n;
+}
+
+// The columns a marker or a band edge takes away and gives back between passes (a pause)
+// show the hold trace again, as they show the live trace.
+TEST_F(Markers, RebuiltColumnsKeepTheHoldTrace) {
+    settings_for_tests().hold_mode = HOLD_MAX;
+    sweep_passes(2);
+    const int held = hold_pixels(90, 130);
+    ASSERT_GT(held, 0);
+    marker_at_column(CRT_LEFT + 100);
+    marker_add_or_next();
+    marker_at_column(CRT_LEFT + 120);
+    toggle_search_band();
+    marker_move(1);
+    EXPECT_EQ(hold_pixels(90, 130), held);
+}
+
+// Without markers 1 and 2 the key turns the band search on and says what it waits for; with
+// classic=1 the band is never in force and the key does nothing.
+TEST_F(Markers, BandKeyWithoutTheTwoMarkersAndInClassic) {
+    sweep_passes(1);
+    marker_add_or_next();
+    EXPECT_EQ(band_key_message(), "Band search on: place markers 1 and 2 (Ins)");
+    EXPECT_EQ(settings.band_search, 1);
+    EXPECT_FALSE(search_band_in_force());
+    marker_add_or_next();
+    EXPECT_TRUE(search_band_in_force());
+    EXPECT_GT(band_rows(200), 200);
+
+    settings_for_tests().classic = 1;
+    EXPECT_FALSE(search_band_in_force());
+    EXPECT_EQ(find_command(true, SCAN_ALT_LETTER['b' - 'a']), nullptr);
+    settings_for_tests().classic = 0;
 }
 
 // A marker key arriving mid-pass is taken on the way: the pass runs to its end. A command

@@ -143,4 +143,32 @@ TEST_F(SweepPassTest, ToldInTheirOrderAdditionsNotOnTheClassicScreen) {
     settings_for_tests().classic = 0;
 }
 
+// Two transformations: each takes what the one before returned; the pass shows the last
+// one's level at its row and keeps the reading as it came; with classic=1 none runs.
+int add_one_db(const SweepPass &, int, int level) {
+    return level + 100;
+}
+int doubled(const SweepPass &, int, int level) {
+    return 2 * level;
+}
+constexpr PassTransform TWO[] = {{add_one_db}, {doubled}};
+
+TEST_F(SweepPassTest, TransformationsRunInTheirOrderOnTheReadingKept) {
+    transform_passes(TWO, 2);
+    for (const int classic : {0, 1}) {
+        settings_for_tests().classic = classic;
+        fi::use_script("<passes:1>x");
+        told.clear();
+        sweep(SWEEP_POINTS);
+        const SweepPass &pass = sweep_pass();
+        const int p = SWEEP_POINTS / 2;
+        ASSERT_TRUE(has_reading(pass, p));
+        const double raw = pass.raw_r[p];
+        EXPECT_DOUBLE_EQ(pass.trace_r[p], classic ? raw : 2 * (raw + 1.0)) << classic;
+        EXPECT_EQ(pass.rows[p], l2y(static_cast<int>(std::lround(pass.trace_r[p] * 100))));
+    }
+    settings_for_tests().classic = 0;
+    transform_passes(nullptr, 0);
+}
+
 } // namespace
