@@ -488,6 +488,17 @@ void marker_minimum(ScpiSession *s, const ScpiUnit &u) {
     marker_extreme(s, u, false);
 }
 
+// The band search: Home, End and the peak tracking between markers 1 and 2, as Alt-b
+// turns it on and off; it changes the view, not the pass.
+void band_state_set(ScpiSession *s, const ScpiUnit &u) {
+    bool on = false;
+    if (!boolean_param(s, u, &on)) return;
+    if (on != (settings.band_search != 0)) toggle_search_band();
+}
+void band_state_query(ScpiSession *s, const ScpiUnit &) {
+    session_reply(s, "%d", settings.band_search != 0 ? 1 : 0);
+}
+
 // ---- Limit mask ----
 
 void limit_state_set(ScpiSession *s, const ScpiUnit &u) {
@@ -675,6 +686,7 @@ constexpr ScpiCommand COMMANDS[] = {
     {"CALCulate:MARKer<n>:Y", nullptr, marker_y_query},
     {"CALCulate:MARKer<n>:MAXimum", marker_maximum, nullptr, ACTS},
     {"CALCulate:MARKer<n>:MINimum", marker_minimum, nullptr, ACTS},
+    {"CALCulate:MARKer:BAND[:STATe]", band_state_set, band_state_query, ACTS},
     {"CALCulate:LIMit:STATe", limit_state_set, limit_state_query, ACTS},
     {"CALCulate:LIMit:FAIL", nullptr, limit_fail_query},
     {"CALCulate:HOLD[:MODE]", hold_mode_set, hold_mode_query, ACTS},

@@ -176,7 +176,6 @@ class Measurement(RemoteTest):
         self.assertIn("center=10600.000000\n", text)
         self.assertIn("span=50.000000\n", text)
 
-
     def test_a_log_sweep_from_centre_0_completes_without_levels(self):
         inst = self.open()
         self.measure(inst)
@@ -186,12 +185,29 @@ class Measurement(RemoteTest):
         self.assertEqual(inst.query("SYST:ERR?"), '0,"No error"')
 
 
-# The commands of the hold trace: each sent, then read back.
-HOLD_COMMANDS = [
+    def test_each_setting_command_is_read_back(self):
+        inst = self.open()
+        for command, query, reply in SETTING_COMMANDS:
+            inst.write(command)
+            self.assertEqual(inst.query(query), reply, command)
+        # The band search keeps the peak search between markers 1 and 2: the bandpass's
+        # peak at 10.7 MHz lies outside.
+        self.measure(inst)
+        inst.write("CALC:MARK1:X 10.55MHZ;:CALC:MARK2:X 10.6MHZ;:CALC:MARK:BAND ON")
+        inst.write("CALC:MARK3:MAX")
+        self.assertLessEqual(float(inst.query("CALC:MARK3:X?")), 10.6e6)
+        inst.write("CALC:MARK:BAND OFF;:CALC:MARK3:MAX")
+        self.assertAlmostEqual(float(inst.query("CALC:MARK3:X?")), 10.7e6, delta=20e3)
+
+
+# Commands of the additions' settings: each sent, then read back.
+SETTING_COMMANDS = [
     ("CALC:HOLD MAX", "CALC:HOLD?", "MAX"),
     ("CALCULATE:HOLD:MODE MINIMUM", "CALC:HOLD:MODE?", "MIN"),
     ("CALC:HOLD OFF", "CALC:HOLD?", "OFF"),
     ("CALC:HOLD:CLE", "SYST:ERR?", '0,"No error"'),
+    ("CALC:MARK:BAND ON", "CALC:MARK:BAND?", "1"),
+    ("CALC:MARK:BAND:STAT OFF", "CALC:MARK:BAND:STAT?", "0"),
 ]
 
 
@@ -228,9 +244,6 @@ class Hold(RemoteTest):
 
     def test_the_hold_trace_holds_the_highest_level_of_each_point(self):
         inst = self.open()
-        for command, query, reply in HOLD_COMMANDS:
-            inst.write(command)
-            self.assertEqual(inst.query(query), reply, command)
         # Off, or cleared and holding no pass yet, it has no levels.
         self.assertEqual(inst.query_ascii_values("TRAC? HOLD"), [NO_READING] * POINTS)
         inst.write("CALC:HOLD MAX;:FREQ:CENT 10.7MHZ;SPAN 1MHZ")
