@@ -332,6 +332,11 @@ class LocalUser(RemoteTest):
         self.assertEqual(inst.query("*OPC?"), "1")
         self.type("space")
         paused = self.wait_stopped(inst)
+        # A marker keeps the pause, as its key does.
+        inst.write("CALC:MARK1:MAX")
+        for _ in range(50):
+            inst.query("*STB?")
+        self.assertEqual(inst.query("TRAC?"), paused)
         inst.write("FREQ:CENT 10.7MHZ")
         self.assertEqual(inst.query("*OPC?"), "1")
         swept = inst.query("TRAC?")
