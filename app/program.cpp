@@ -83,6 +83,8 @@ int trolmer_main(int argc, char **argv) {
             sweep(SWEEP_POINTS);
         // The readouts as the sweep left them, for whatever the command shows or writes.
         if (!settings.classic) draw_marker_readouts(false);
+        // A port that failed ends the run as a closed window does: everything is saved.
+        if (port_lost()) kb_request_quit();
         quit = next_command();
     }
 
@@ -92,8 +94,10 @@ int trolmer_main(int argc, char **argv) {
     gr_close();
     const ScreenLoss loss = gr_screen_loss();
     if (loss != ScreenLoss::not_opened) write_settings();
+    const bool port_failed = port_lost();
     port_close();
     if (loss != ScreenLoss::none) return EXIT_NO_SCREEN;
+    if (port_failed) return EXIT_PORT_LOST;
     // A calling script learns whether its filter passed.
     if (kb_scripted() && mask_failed()) {
         print_mask_failure();

@@ -92,7 +92,7 @@ install(FILES ${packaging}/trolmer.svg
 install(FILES ${made}/${TROLMER_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/doc/printer-port-access.txt ${packaging}/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The USB bridge's udev rules: every packaging/udev/*.rules, once the bridge has one.
+# The USB bridge's udev rules: every packaging/udev/*.rules.
 file(GLOB udev_rules CONFIGURE_DEPENDS ${packaging}/udev/*.rules)
 if(udev_rules)
   install(FILES ${udev_rules} DESTINATION ${TROLMER_UDEV_RULES_DIR})

@@ -10,7 +10,6 @@ namespace {
 
 constexpr int ADC_KEEP = 0xEC; // every line but D0, D1 and D4 keeps its level
 constexpr int ADC_LINE = 0x80; // status bit 7, inverted by the port
-constexpr int ADC_BITS = 12;
 constexpr int ADC_LEAD_IN_PULSES = 2;
 constexpr int ADC_CLOSING_WRITES = 4;
 constexpr int ADC_MAX = 4095;
@@ -23,7 +22,7 @@ void write_data(int value) {
 
 } // namespace
 
-int read_AD() {
+PortTicket start_AD() {
     int w = port_read(hw_settings.lpt_base) & ADC_KEEP;
     write_data(w);
     w |= ADC_P0; // select high, clock low
@@ -32,11 +31,11 @@ int read_AD() {
         write_data(w | ADC_P1);
         write_data(w);
     }
-    int result = 0;
+    PortTicket first = 0;
     for (int i = 0; i < ADC_BITS; ++i) {
         write_data(w | ADC_P1);
-        int bit = (port_read(hw_settings.lpt_base + STATUS_OFFSET) & ADC_LINE) == 0 ? 1 : 0;
-        result = result * 2 + bit;
+        const PortTicket t = port_read_later(hw_settings.lpt_base + STATUS_OFFSET);
+        if (i == 0) first = t;
         write_data(w);
     }
     w &= ~ADC_P0;
@@ -45,7 +44,22 @@ int read_AD() {
     if (settings.wait_states > 0)
         for (int i = 0; i < hw_settings.AD_idle_cycles; ++i)
             write_data(w);
+    return first;
+}
+
+int AD_count(PortTicket first) {
+    int result = 0;
+    for (int i = 0; i < ADC_BITS; ++i) {
+        const int bit = (port_value(first + static_cast<PortTicket>(i)) & ADC_LINE) == 0 ? 1 : 0;
+        result = result * 2 + bit;
+    }
     return result;
+}
+
+int read_AD() {
+    const PortTicket first = start_AD();
+    port_flush();
+    return AD_count(first);
 }
 
 bool port_found = false;

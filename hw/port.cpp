@@ -17,10 +17,20 @@
 unsigned long port_accesses = 0;
 PortBackend port_backend = {port_none_read, port_none_write};
 bool port_log_on = false;
+bool port_log_each = false;
+uint8_t port_read_values[PORT_READ_VALUES];
+PortTicket port_next_ticket = 0;
 
 namespace {
 
 const PortDriver *open_driver = &port_none_driver;
+int batches_out = 0;
+bool lost = false;
+
+void set_log_on(bool on) {
+    port_log_on = on;
+    port_log_each = on && port_backend.read_later == nullptr;
+}
 
 // Big enough that the log costs one file write every few thousand accesses.
 constexpr size_t LOG_BUF_SIZE = 1 << 16;
@@ -48,7 +58,7 @@ size_t room_for(unsigned long long left) {
 }
 
 void log_failed() {
-    port_log_on = false;
+    set_log_on(false);
     log_room = 0;
     fw_abandon(&log_file);
     report_write_failure(LOG_STOPPED, log_fname, log_file.error);
@@ -76,19 +86,6 @@ bool log_make_room() {
     return true;
 }
 
-// A setup text value without the separator blanks around it ("port_driver = sim" gives
-// "= sim" as its raw value).
-void copy_value(char *out, size_t size, const char *value) {
-    while (*value == ' ' || *value == '\t' || *value == '=')
-        ++value;
-    size_t n = std::strlen(value);
-    while (n > 0 && std::isspace(static_cast<unsigned char>(value[n - 1])))
-        --n;
-    if (n >= size) n = size - 1;
-    std::memcpy(out, value, n);
-    out[n] = '\0';
-}
-
 // The row that name chooses, or null.
 const PortDriver *driver_named(const char *name) {
     if (name[0] == '\0') return PORT_DRIVERS[0];
@@ -106,6 +103,17 @@ void refuse_driver(const char *name) {
 }
 
 } // namespace
+
+void port_setting_text(char *out, size_t size, const char *value) {
+    while (*value == ' ' || *value == '\t' || *value == '=')
+        ++value;
+    size_t n = std::strlen(value);
+    while (n > 0 && std::isspace(static_cast<unsigned char>(value[n - 1])))
+        --n;
+    if (n >= size) n = size - 1;
+    std::memcpy(out, value, n);
+    out[n] = '\0';
+}
 
 void port_log_access(char kind, int address, uint8_t value) {
     if (log_len + LOG_LINE_MAX > log_room && !log_make_room()) return;
@@ -140,13 +148,13 @@ int port_log_start(const char *fname) {
     log_len = 0;
     log_left = static_cast<unsigned long long>(hw_settings.port_log_max_mb) * BYTES_PER_MB;
     log_room = room_for(log_left);
-    port_log_on = true;
+    set_log_on(true);
     return 0;
 }
 
 void port_log_stop() {
     if (log_file.file == nullptr) return;
-    port_log_on = false;
+    set_log_on(false);
     log_room = 0;
     const bool written = log_len == 0 || fw_write(&log_file, log_buf, log_len);
     log_len = 0;
@@ -159,14 +167,61 @@ void port_log_stop() {
 
 void port_set_backend(const PortBackend *backend) {
     port_backend = backend != nullptr ? *backend : port_none_backend;
+    batches_out = 0;
+    lost = false;
+    set_log_on(port_log_on);
+}
+
+void port_submit() {
+    if (port_backend.submit == nullptr) return;
+    port_backend.submit();
+    ++batches_out;
+}
+
+bool port_collect() {
+    if (batches_out == 0 || port_backend.collect == nullptr) return !lost;
+    --batches_out;
+    return port_backend.collect();
+}
+
+bool port_flush() {
+    port_submit();
+    bool ok = true;
+    while (batches_out > 0)
+        ok = port_collect() && ok;
+    return ok && !lost;
+}
+
+int port_batch_points() {
+    return port_backend.batch_points;
+}
+
+int port_batches_ahead() {
+    return port_backend.batches_ahead;
+}
+
+int port_batches_out() {
+    return batches_out;
+}
+
+bool port_lost() {
+    return lost;
+}
+
+void port_mark_lost(const char *why) {
+    if (lost) return;
+    lost = true;
+    std::printf("The instrument's port failed (%s): the run ends, settings and traces are "
+                "saved.\n",
+                why);
 }
 
 int port_open() {
     port_close();
     char driver[PORT_DRIVER_BUF];
-    copy_value(driver, sizeof driver, hw_settings.port_driver);
+    port_setting_text(driver, sizeof driver, hw_settings.port_driver);
     static char log_name[PATH_BUF];
-    copy_value(log_name, sizeof log_name, hw_settings.port_log_fname);
+    port_setting_text(log_name, sizeof log_name, hw_settings.port_log_fname);
 
     const PortDriver *chosen = driver_named(driver);
     if (chosen == nullptr) {
@@ -181,6 +236,8 @@ int port_open() {
 }
 
 void port_close() {
+    // What is still in flight belongs in the log.
+    port_flush();
     port_log_stop();
     if (open_driver->close != nullptr) open_driver->close();
     open_driver = &port_none_driver;

@@ -101,16 +101,31 @@ Corrections corrections_in_force() {
     return c;
 }
 
-int read_level(double f) {
+void start_level(double f, LevelReading *r) {
     // The setup file may hold any value; the command that sets it keeps it in this range.
     int states = settings.wait_states;
     if (states < 0) states = 0;
     if (states > MAX_WAIT_STATES) states = MAX_WAIT_STATES;
-    const int conversions = states + 1;
+    r->f = f;
+    r->conversions = states + 1;
+    r->first = start_AD();
+    for (int k = 1; k < r->conversions; k++)
+        start_AD();
+}
 
+int read_level(double f) {
+    LevelReading r;
+    start_level(f, &r);
+    port_flush();
+    return level_of(r);
+}
+
+int level_of(const LevelReading &r) {
+    const double f = r.f;
+    const int conversions = r.conversions;
     long sum = 0;
     for (int k = 0; k < conversions; k++)
-        sum += read_AD();
+        sum += AD_count(r.first + static_cast<PortTicket>(k * ADC_BITS));
     long x = sum * TENTHS / conversions;
     x = trunc_work(static_cast<long double>(x) * settings.AD_gain_trim + settings.AD_offset_trim);
 

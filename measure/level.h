@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "hw/port.h"
+
 constexpr int NO_LEVEL = -9999;
 
 // A level value is a 16-bit number: hundredths of a dB, or millivolts in ADC mode.
@@ -10,6 +12,17 @@ constexpr double HUNDREDTHS = 100.0; // level values per dB
 constexpr int LEVEL_MIN = -32768;
 constexpr int LEVEL_MAX = 32767;
 
+// A reading whose conversions are under way: its level is known once their batch is back.
+struct LevelReading {
+    double f;
+    PortTicket first; // the first conversion's first status read
+    int conversions;
+};
+// Starts the conversions of a reading at f (the accesses go out with the batch).
+void start_level(double f, LevelReading *r);
+// The level of a reading whose batch is back.
+int level_of(const LevelReading &r);
+// One reading, waited for.
 int read_level(double f);
 
 // The corrections a level reading applies with the settings in force. The reading and

@@ -4,7 +4,7 @@
 # targets named as arguments.
 set -e
 cd "$(dirname "$0")/.."
-PACKAGES="g++ cmake pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps clang"
+PACKAGES="g++ cmake pkg-config libsdl2-dev libpng-dev libftdi1-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps clang"
 # The Debian package and its checks: dpkg-shlibdeps (with file) for its dependencies,
 # lintian, the desktop-entry and AppStream validators, and man for the man page.
 PACKAGES="$PACKAGES dpkg-dev file lintian desktop-file-utils appstream man-db"

@@ -8,13 +8,21 @@
 
 #include "setup/text_limits.h"
 
-// The port backend (sim, ppdev, direct, none) and the port log file ("" = no log).
+// The port backend (sim, ppdev, direct, none, ftdi) and the port log file ("" = no log).
 constexpr int PORT_DRIVER_BUF = 32;
+// The USB bridge's chip, as libftdi describes a device ("s:SERIAL"), or "model".
+constexpr int FTDI_DEVICE_BUF = 128;
 
 struct HwSettings {
     char port_driver[PORT_DRIVER_BUF] = "";
     char port_log_fname[PATH_BUF] = "";
     int port_log_max_mb = 100; // the log stops at this size, so it never fills a disk
+
+    // The USB bridge: its chip ("" = the first FT232H), its byte clock and, for the chip
+    // model, the round trip of one transfer.
+    char ftdi_device[FTDI_DEVICE_BUF] = "";
+    int ftdi_clock_hz = 1000000;
+    int ftdi_latency_us = 1000;
 
     // Printer port and ADC
     int lpt_base = 0; // 0 until the port search gives the default

@@ -29,6 +29,10 @@ constexpr int CONTROL_LINES = 0x0F;         // the control register bits the ins
 constexpr double FBREAK_HI_OF_FREF = 0.425; // the DDS output is unusable above this
 constexpr int MAX_PORT_LOG_MB = 1 << 20;    // a terabyte of port log is more than enough
 constexpr int MAX_TCP_PORT = 65535;
+// The USB bridge's byte clock: the fastest its chips' bit-bang clock is set to.
+constexpr int MAX_FTDI_CLOCK_HZ = 30000000;
+// The chip model's round trip: a second is far beyond any USB bus.
+constexpr int MAX_FTDI_LATENCY_US = 1000000;
 // Beyond what any instrument sweeps, and short enough that "%f" of it fits a setup line: a
 // value written back must read back as written.
 constexpr double MAX_FREQ_KHZ = 1e9;      // 1 THz, for centre, span and offset

@@ -5,10 +5,13 @@
 
 #include "display/graticule.h"
 #include "display/keyboard.h"
+#include "hw/adc.h"
 #include "hw/frequency.h"
+#include "hw/port.h"
 #include "measure/level.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
+#include "setup/settings_catalogue.h"
 
 bool (*view_key_handler)() = nullptr;
 bool (*remote_handler)() = nullptr;
@@ -67,12 +70,13 @@ void tell_point(int i, bool measured) {
 }
 
 // Sets the generator to freq and throws away the readings that let it and the detector
-// settle after the jump back to the start of a pass.
+// settle after the jump back to the start of a pass (their accesses join the batch).
 void settle_generator(double freq) {
     set_freq(DDS_freq(freq));
     const int reads = hw_settings.do_PLL ? PLL_SETTLE_READS : SETTLE_READS;
+    LevelReading thrown_away;
     for (int n = 0; n < reads; n++)
-        read_level(LogDet_freq(freq));
+        start_level(LogDet_freq(freq), &thrown_away);
 }
 
 double next_frequency(const SweepGrid &grid, double freq) {
@@ -106,6 +110,156 @@ inline int take_level(bool minimum, int i, int reading, double *raw) {
     return level;
 }
 
+// A measured point whose accesses are under way: what its turn needs once its batch is
+// back. The skipped points before it are told in its turn.
+struct PlannedPoint {
+    int first_skipped; // the skipped points before it run from here to the point itself
+    bool read;         // its level was read
+    bool outside;      // outside the band: its reading is dropped
+    LevelReading reading;
+};
+PlannedPoint planned[SWEEP_POINTS];
+double planned_f[SWEEP_POINTS]; // every planned point's frequency, as the sweep steps it
+
+// The pass under way: what the planning of its batches and the telling of their points
+// carry from one batch to the next.
+struct PassRun {
+    const SweepRule *rule;
+    const SweepGrid *grid;
+    int points;
+    bool minimum, held_written, first_measured;
+    int next;     // the next point to plan
+    double freq;  // the frequency of the point planned last
+    int measured; // the measured points planned so far
+    int told;     // the measured points told so far
+    // The last measured level inside the band, held over the skipped points after it, and
+    // the reading it came from.
+    int held;
+    double held_raw;
+};
+
+// Plans the measured point after the ones planned so far (and the skipped points before
+// it) and starts its accesses.
+void plan_point(PassRun *run) {
+    const SweepRule &rule = *run->rule;
+    int i = run->next;
+    if (i == 0) {
+        PlannedPoint &first = planned[0];
+        planned_f[0] = run->freq;
+        settle_generator(run->freq);
+        first.first_skipped = 0;
+        first.read = run->first_measured;
+        first.outside = false;
+        if (first.read) start_level(LogDet_freq(run->freq), &first.reading);
+        run->next = 1;
+        return;
+    }
+    const int first_skipped = i;
+    // The last point is always measured.
+    for (int skip = 0; skip < settings.skip_points && i < run->points - 1; skip++, i++) {
+        run->freq = next_frequency(*run->grid, run->freq);
+        planned_f[i] = run->freq;
+    }
+    run->freq = next_frequency(*run->grid, run->freq);
+    planned_f[i] = run->freq;
+    set_freq(DDS_freq(run->freq));
+    PlannedPoint &p = planned[i];
+    p.first_skipped = first_skipped;
+    p.outside = out_of_band(run->freq);
+    p.read = !p.outside || rule.reads_out_of_band;
+    if (p.read) start_level(LogDet_freq(run->freq), &p.reading);
+    run->next = i + 1;
+}
+
+// Tells the points up to the measured point i (the skipped ones before it first), whose
+// batch is back.
+void tell_planned(PassRun *run, int i) {
+    const SweepRule &rule = *run->rule;
+    const PlannedPoint &p = planned[i];
+    if (i == 0) {
+        rule.rebuild_column(0, planned_f[0]);
+        pass.trace_f[0] = planned_f[0];
+        pass.prev_x = 0;
+        if (p.read) {
+            run->held = take_level(run->minimum, 0, level_of(p.reading), &run->held_raw);
+        } else {
+            pass.trace_r[0] = NOT_MEASURED;
+            pass.raw_r[0] = NOT_MEASURED;
+            pass.rows[0] = NO_ROW;
+        }
+        tell_point(0, p.read);
+        return;
+    }
+    for (int k = p.first_skipped; k < i; k++) {
+        rule.rebuild_column(k, planned_f[k]);
+        if (run->held_written) {
+            pass.trace_f[k] = planned_f[k];
+            pass.trace_r[k] = run->held / HUNDREDTHS;
+            pass.raw_r[k] = run->held_raw;
+        }
+        tell_point(k, false);
+    }
+    rule.rebuild_column(i, planned_f[i]);
+    pass.trace_f[i] = planned_f[i];
+    const int reading = p.read ? level_of(p.reading) : NO_LEVEL;
+    if (p.outside) {
+        // The reading is dropped and the trace breaks off here.
+        pass.trace_r[i] = OUT_OF_BAND;
+        pass.raw_r[i] = OUT_OF_BAND;
+        pass.rows[i] = NO_ROW;
+    } else {
+        run->held = take_level(run->minimum, i, reading, &run->held_raw);
+    }
+    tell_point(i, true);
+    pass.prev_x = i;
+}
+
+// The measured points in the order they were planned, and the batches under way, oldest
+// first, each as the count of measured points planned up to its end.
+int measured_order[SWEEP_POINTS];
+constexpr int MAX_BATCHES_OUT = 2;
+// A point's reads stay kept until it is told: the batches in flight, each with the point
+// that took it past its reads, fit in what the port keeps.
+constexpr PortTicket MAX_POINT_READS = (MAX_WAIT_STATES + 1) * ADC_BITS;
+static_assert(MAX_BATCHES_OUT * (PORT_BATCH_READS + MAX_POINT_READS) <= PORT_READ_VALUES);
+int batch_ends[MAX_BATCHES_OUT];
+int batch_first = 0, batch_count = 0;
+
+// Plans the next batch's points and hands them over.
+void start_batch(PassRun *run) {
+    const int per_batch = std::max(1, port_batch_points());
+    const PortTicket first = port_next_ticket;
+    for (int n = 0; n < per_batch && run->next < run->points; n++) {
+        plan_point(run);
+        measured_order[run->measured++] = run->next - 1;
+        if (port_next_ticket - first >= PORT_BATCH_READS) break;
+    }
+    port_submit();
+    batch_ends[(batch_first + batch_count) % MAX_BATCHES_OUT] = run->measured;
+    ++batch_count;
+}
+
+// Waits for the oldest batch under way and tells its points. False when the port failed:
+// its points are not told, since they hold no readings.
+bool finish_batch(PassRun *run) {
+    const int end = batch_ends[batch_first];
+    batch_first = (batch_first + 1) % MAX_BATCHES_OUT;
+    --batch_count;
+    if (!port_collect()) return false;
+    for (; run->told < end; run->told++)
+        tell_planned(run, measured_order[run->told]);
+    return true;
+}
+
+// Waits for the batches still under way, whose points are not told.
+void drop_batches() {
+    while (batch_count > 0) {
+        batch_first = (batch_first + 1) % MAX_BATCHES_OUT;
+        --batch_count;
+        port_collect();
+    }
+}
+
 } // namespace
 
 const SweepPass &sweep_pass() {
@@ -134,6 +288,7 @@ void transform_passes(const PassTransform *list, int count) {
 }
 
 bool pass_interrupted() {
+    if (port_lost()) return true;
     if (remote_handler != nullptr && remote_handler()) return true;
     if (!kbhit()) return false;
     return view_key_handler == nullptr || !view_key_handler();
@@ -172,65 +327,37 @@ void begin_sweep(const SweepRule &rule, const SweepGrid &grid, int points) {
 }
 
 bool run_pass(const SweepRule &rule, const SweepGrid &grid, int points) {
-    points = sweep_point_count(points);
-    const bool minimum = rule.minimum_mode && hw_settings.track_offset_alternate;
-    pass.records_only = minimum && pass.scan_no == 0;
-    const bool held_written = rule.holds_from_first_pass || pass.scan_no != 0;
-    double freq = grid.start;
-    settle_generator(freq);
-    rule.rebuild_column(0, freq);
-    pass.trace_f[0] = freq;
-    pass.prev_x = 0;
+    PassRun run{};
+    run.rule = &rule;
+    run.grid = &grid;
+    run.points = sweep_point_count(points);
+    run.minimum = rule.minimum_mode && hw_settings.track_offset_alternate;
+    pass.records_only = run.minimum && pass.scan_no == 0;
+    run.held_written = rule.holds_from_first_pass || pass.scan_no != 0;
+    run.freq = grid.start;
+    run.first_measured = rule.first_point_read || !out_of_band(run.freq);
+    run.held = NO_LEVEL;
+    run.held_raw = NO_LEVEL / HUNDREDTHS;
+    batch_first = 0;
+    batch_count = 0;
 
-    // The last measured level inside the band, held over the skipped points after it, and
-    // the reading it came from.
-    int held = NO_LEVEL;
-    double held_raw = NO_LEVEL / HUNDREDTHS;
-    const bool first_measured = rule.first_point_read || !out_of_band(freq);
-    if (first_measured) {
-        held = take_level(minimum, 0, read_level(LogDet_freq(freq)), &held_raw);
-    } else {
-        pass.trace_r[0] = NOT_MEASURED;
-        pass.raw_r[0] = NOT_MEASURED;
-        pass.rows[0] = NO_ROW;
-    }
-    tell_point(0, first_measured);
-
+    // The batches stream: the next ones are handed over before the oldest is back, and a
+    // key is looked for once a batch's points are told (never after point 0 alone).
+    const int ahead = std::clamp(port_batches_ahead(), 0, MAX_BATCHES_OUT - 1);
     bool complete = true;
-    for (int i = 1; i < points; i++) {
-        // The last point is always measured.
-        for (int skip = 0; skip < settings.skip_points && i < points - 1; skip++, i++) {
-            freq = next_frequency(grid, freq);
-            rule.rebuild_column(i, freq);
-            if (held_written) {
-                pass.trace_f[i] = freq;
-                pass.trace_r[i] = held / HUNDREDTHS;
-                pass.raw_r[i] = held_raw;
-            }
-            tell_point(i, false);
+    while (run.told < run.measured || run.next < run.points) {
+        while (run.next < run.points && batch_count <= ahead)
+            start_batch(&run);
+        if (!finish_batch(&run)) {
+            complete = false;
+            break;
         }
-        freq = next_frequency(grid, freq);
-        set_freq(DDS_freq(freq));
-        rule.rebuild_column(i, freq);
-        pass.trace_f[i] = freq;
-        const bool outside = out_of_band(freq);
-        const int reading =
-            !outside || rule.reads_out_of_band ? read_level(LogDet_freq(freq)) : NO_LEVEL;
-        if (outside) {
-            // The reading is dropped and the trace breaks off here.
-            pass.trace_r[i] = OUT_OF_BAND;
-            pass.raw_r[i] = OUT_OF_BAND;
-            pass.rows[i] = NO_ROW;
-        } else {
-            held = take_level(minimum, i, reading, &held_raw);
-        }
-        tell_point(i, true);
-        pass.prev_x = i;
-        if (pass_interrupted()) {
+        if (measured_order[run.told - 1] > 0 && pass_interrupted()) {
             complete = false;
             break;
         }
     }
+    drop_batches();
 
     pass.scan_no++;
     pass.complete = complete;

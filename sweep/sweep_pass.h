@@ -121,5 +121,7 @@ struct SweepRule {
 // The start of a sweep call on grid: the pass laid out, the label row cleared and the
 // observers told.
 void begin_sweep(const SweepRule &rule, const SweepGrid &grid, int points);
-// One pass over grid; true when it ran to its last point without a key arriving.
+// One pass over grid; true when it ran to its last point without a key arriving. Its points
+// go to the port in batches of the port's shape (one point each on the printer ports); a
+// point is told when its batch is back, and a key is looked for between batches.
 bool run_pass(const SweepRule &rule, const SweepGrid &grid, int points);

@@ -71,7 +71,8 @@ TEST_F(Installed, EveryFileInItsPlace) {
              "share/man/man1/trolmer.1.gz", "share/applications/" + id + ".desktop",
              "share/icons/hicolor/scalable/apps/" + id + ".svg",
              "share/metainfo/" + id + ".metainfo.xml", "share/doc/trolmer/printer-port-access.txt",
-             "share/doc/trolmer/copyright", "share/doc/trolmer/changelog.gz"})
+             "share/doc/trolmer/copyright", "share/doc/trolmer/changelog.gz",
+             "lib/udev/rules.d/70-trolmer-usb-bridge.rules"})
         EXPECT_TRUE(fs::is_regular_file(installed(path))) << path;
     for (const char *sample : {"trolmer.set", "trolmdet.cal", "bandpass_10m7.msk"})
         EXPECT_EQ(read_file(installed(std::string("share/trolmer/") + sample)),

@@ -51,8 +51,15 @@ TEST(Package, BuildsAndPassesItsChecks) {
         SCOPED_TRACE("dependencies");
         ASSERT_EQ(sh(dir, "dpkg-deb -f '" + deb.string() + "' Depends", &out), 0) << out;
         // Found by dpkg-shlibdeps from the program's links, and the window's libraries.
-        for (const char *lib : {"libc6", "libstdc++6", "libpng16-16", "libsdl2-2.0-0", "libx11-6"})
+        for (const char *lib :
+             {"libc6", "libstdc++6", "libpng16-16", "libsdl2-2.0-0", "libx11-6", "libftdi1-2"})
             EXPECT_NE(out.find(lib), std::string::npos) << lib << " in " << out;
+    }
+    {
+        SCOPED_TRACE("the USB bridge's udev rule, in udev's own directory");
+        const std::string rule = "70-trolmer-usb-bridge.rules";
+        EXPECT_EQ(read_file(contents("lib/udev/rules.d/" + rule)),
+                  read_file(fs::path(TROLMER_SOURCE_DIR "/packaging/udev") / rule));
     }
     {
         SCOPED_TRACE("lintian");

@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Refused before the calibration is looked for.
         ConsoleCase{"unknown_driver", "t", "port_driver=bogus\ndet_cal=nowhere.cal\n", "<passes:1>",
-                    2, "Unknown port_driver \"bogus\": use sim, ppdev, direct or none.\n"},
+                    2, "Unknown port_driver \"bogus\": use sim, ppdev, direct, none or ftdi.\n"},
         ConsoleCase{"missing_calibration", "t", "port_driver=none\ndet_cal=nowhere.cal\n",
                     "<passes:1>", 3, "ERROR: cannot find 'nowhere.cal'.\n"},
         ConsoleCase{"missing_setup", "nothere", "", "<passes:1>", 3,
