@@ -196,6 +196,11 @@ const Command commands[] = {
     {.scan = SCAN_F12, .addition = true, .action = mask_key, .help = in_both(" F12 : limit mask")},
     {.key = 'x', .addition = true, .action = hold_mode_key, .help = in_both(" x   : hold max/min")},
     {.key = 'y', .addition = true, .action = hold_clear_key, .help = in_both(" y   : clear hold")},
+    {.scan = SCAN_ALT_LETTER['a' - 'a'],
+     .addition = true,
+     .prompt = "average over passes (1->off): ",
+     .setting = &settings.average,
+     .help = in_both(" Alt-a: average")},
     // Desktops often take Alt-Fn for themselves; Alt and the digit hide too.
     {.scan = SCAN_ALT_1,
      .count = TRACE_SLOTS,

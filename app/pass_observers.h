@@ -1,6 +1,7 @@
 // Who is told of the sweep's passes, in one table: the analysis panel, the live trace and
 // its stores, the levels behind the trace memories, the CSV file's settings, the limit
-// mask, the edge frequencies, the markers and the status line.
+// mask, the average over passes, the edge frequencies, the markers and the status line; and
+// the transformations of the readings (the average).
 #pragma once
 
 // Puts the table in place for the sweeps (start-up, and whatever else runs sweeps: tests,

@@ -16,6 +16,8 @@ constexpr int HOLD_OFF = 0;
 constexpr int HOLD_MAX = 1;
 constexpr int HOLD_MIN = 2;
 constexpr int HOLD_BUF = 8;
+// The average over passes: 1 is off.
+constexpr int MAX_AVERAGE = 256;
 
 // The longest address the remote control listens on, as text.
 constexpr int SCPI_BIND_BUF = 64;
@@ -73,6 +75,8 @@ struct Settings {
 
     // The hold trace (an addition): "off", "max" or "min"
     char hold[HOLD_BUF] = "off";
+    // The average over passes (an addition): the passes each point is averaged over
+    int average = 1;
     // Home, End and the peak tracking search only between markers 1 and 2 (an addition)
     int band_search = 0;
 

@@ -9,6 +9,7 @@
 #include "setup/settings.h"
 #include "setup/text_limits.h"
 #include "sweep/limit_mask.h"
+#include "sweep/pass_average.h"
 #include "sweep/pass_hold.h"
 #include "sweep/sweep_pass.h"
 #include "sweep/trace_levels.h"
@@ -48,6 +49,11 @@ bool put_optional(FileWriter *w, bool present, double v) {
 // completed.
 bool pass_kept = false;
 PassSettings pass;
+// With averaging on, that pass's readings as they came, and the passes its mean holds.
+bool raw_kept = false;
+TraceLevels raw;
+int averaged_over = 1;
+int averaged_passes = 0;
 
 const char *display_of(const PassSettings &s) {
     return s.ADC_mode ? "ADC" : (s.linear ? "linear" : "dB");
@@ -74,6 +80,9 @@ bool write_comments(FileWriter *w, const PassSettings &s, bool with_mask) {
                          s.skip_points, s.wait_states);
     ok = ok && fw_printf(w, "# do_sinx: %d\n# do_gencorr: %d\n", s.do_sinx, s.do_gencorr);
     ok = ok && fw_printf(w, "# emphasis_db_per_octave: %g\n", s.emphasis_dB);
+    if (raw_kept)
+        ok = ok &&
+             fw_printf(w, "# average: %d\n# averaged_passes: %d\n", averaged_over, averaged_passes);
     if (with_mask) ok = ok && fw_printf(w, "# limit_file: %s\n", settings.limit_fname);
     return ok;
 }
@@ -84,6 +93,10 @@ void csv_pass_ended(const SweepPass &ended) {
     if (!ended.complete) return;
     pass = ended.settings;
     pass_kept = true;
+    raw_kept = average_on();
+    if (raw_kept) take_pass_raw_levels(ended, &raw);
+    averaged_over = settings.average;
+    averaged_passes = average_passes();
 }
 
 bool csv_pass_kept() {
@@ -109,6 +122,7 @@ bool write_levels_csv(const char *fname) {
     if (!fw_open(&w, fname)) return false;
     bool ok = write_comments(&w, pass, with_mask);
     ok = ok && fw_printf(&w, "frequency_hz,level_%s", unit_of(live));
+    if (raw_kept) ok = ok && fw_printf(&w, ",raw_level_%s", unit_of(raw));
     for (int c = 0; ok && c < n; c++) {
         const int no = columns[c].slot + 1;
         if (columns[c].own_frequency) ok = fw_printf(&w, ",mem%d_frequency_hz", no);
@@ -122,6 +136,7 @@ bool write_levels_csv(const char *fname) {
 
     for (int p = 0; ok && p < SWEEP_POINTS; p++) {
         ok = fw_printf(&w, "%.3f", live.f[p] * HZ_PER_KHZ) && put_level(&w, live, p);
+        if (ok && raw_kept) ok = put_level(&w, raw, p);
         for (int c = 0; ok && c < n; c++) {
             const TraceLevels &t = slot_levels[columns[c].slot];
             if (columns[c].own_frequency) ok = fw_printf(&w, ",%.3f", t.f[p] * HZ_PER_KHZ);

@@ -1,6 +1,7 @@
 // CSV files of the levels (an addition): the last complete pass, every shown trace memory
 // that holds levels, and with a limit mask the limits and the margin at every point. Owns
-// the settings of the last complete pass, which the file's header and comments describe.
+// the settings of the last complete pass, which the file's header and comments describe,
+// and with averaging on that pass's readings as they came (its raw_level column).
 #pragma once
 
 struct SweepPass;

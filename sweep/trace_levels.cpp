@@ -243,18 +243,31 @@ int level_row(double level, bool adc) {
     return std::isnan(level) ? NO_ROW : row_of(level, adc);
 }
 
-void take_pass_levels(const SweepPass &pass, TraceLevels *t) {
+namespace {
+
+// r: the pass's trace_r or raw_r, which hold their marks at the same points.
+void take_levels_of(const SweepPass &pass, const double *r, TraceLevels *t) {
     t->valid = true;
     t->adc = pass.settings.ADC_mode != 0;
     // Stepped as the sweeps step, so the frequencies are those the points were read at.
     for (int p = 0; p < SWEEP_POINTS; p++) {
         t->f[p] = pass.grid_f[p];
-        t->level[p] = has_reading(pass, p) ? pass.trace_r[p] : NO_LEVEL_VALUE;
+        t->level[p] = r[p] > NO_READING ? r[p] : NO_LEVEL_VALUE;
     }
     // In ADC mode a level counts millivolts in the place of hundredths of a dB.
     if (t->adc)
         for (int p = 0; p < SWEEP_POINTS; p++)
             t->level[p] *= HUNDREDTHS;
+}
+
+} // namespace
+
+void take_pass_levels(const SweepPass &pass, TraceLevels *t) {
+    take_levels_of(pass, pass.trace_r, t);
+}
+
+void take_pass_raw_levels(const SweepPass &pass, TraceLevels *t) {
+    take_levels_of(pass, pass.raw_r, t);
 }
 
 void levels_pass_ended(const SweepPass &pass) {

@@ -36,6 +36,8 @@ void levels_sweep_begun(const SweepPass &pass);
 // Takes the pass's per-point results into t: the levels of its trace_r at the frequencies
 // of its grid (a point skipped in the first pass has no other), in its units.
 void take_pass_levels(const SweepPass &pass, TraceLevels *t);
+// The same of its raw_r: the readings as they came, before the transformations.
+void take_pass_raw_levels(const SweepPass &pass, TraceLevels *t);
 // The end of a pass: a complete one's levels become the latest.
 void levels_pass_ended(const SweepPass &pass);
 // The slot's rows no longer come from its levels (read from a text file, blanked).
