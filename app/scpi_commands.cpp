@@ -552,6 +552,39 @@ void hold_clear_command(ScpiSession *s, const ScpiUnit &u) {
     remote_changed(true);
 }
 
+// ---- Average over passes ----
+
+// The count AVERage ON takes back: the last one above 1 that was in force this run.
+int average_on_count = 0;
+
+void set_average(ScpiSession *s, double n) {
+    if (settings.average > 1) average_on_count = settings.average;
+    if (set_value(s, &settings.average, std::round(n))) remote_changed(true);
+    if (settings.average > 1) average_on_count = settings.average;
+}
+
+void average_count_set(ScpiSession *s, const ScpiUnit &u) {
+    double n = 0;
+    if (number_param(s, u, &n)) set_average(s, n);
+}
+void average_count_query(ScpiSession *s, const ScpiUnit &) {
+    session_reply(s, "%d", settings.average);
+}
+void average_state_set(ScpiSession *s, const ScpiUnit &u) {
+    bool on = false;
+    if (!boolean_param(s, u, &on) || on == (settings.average > 1)) return;
+    if (settings.average > 1) average_on_count = settings.average;
+    // On again with the count it had; without one there is nothing to average over yet.
+    if (on && average_on_count <= 1) {
+        session_error(s, SCPI_SETTINGS_CONFLICT);
+        return;
+    }
+    set_average(s, on ? average_on_count : 1);
+}
+void average_state_query(ScpiSession *s, const ScpiUnit &) {
+    session_reply(s, "%d", settings.average > 1 ? 1 : 0);
+}
+
 // ---- Common commands and the system subsystem ----
 
 void idn_query(ScpiSession *s, const ScpiUnit &) {
@@ -675,6 +708,8 @@ constexpr ScpiCommand COMMANDS[] = {
     {"[SENSe:]SWEep:POINts", nullptr, points_query},
     {"[SENSe:]SWEep:SPACing", spacing_set, spacing_query, ACTS},
     {"[SENSe:]SWEep:DECades", decades_set, decades_query, ACTS},
+    {"[SENSe:]AVERage:COUNt", average_count_set, average_count_query, ACTS},
+    {"[SENSe:]AVERage[:STATe]", average_state_set, average_state_query, ACTS},
     {"INITiate[:IMMediate]", initiate, nullptr, ACTS},
     {"INITiate:CONTinuous", continuous_set, continuous_query, ACTS},
     {"ABORt", abort_sweep, nullptr, ACTS},

@@ -88,6 +88,8 @@ const ErrorCase ERRORS[] = {
     {"SWE:DEC 6\n", SCPI_DATA_OUT_OF_RANGE},
     {"TRAC? MEM9\n", SCPI_DATA_OUT_OF_RANGE},
     {"CALC:HOLD SIDEWAYS\n", SCPI_DATA_TYPE_ERROR},
+    {"AVER:COUN 257\n", SCPI_DATA_OUT_OF_RANGE},
+    {"AVER ON\n", SCPI_SETTINGS_CONFLICT}, // no count to take back yet
     {"FORM REAL,64\n", SCPI_DATA_OUT_OF_RANGE},
     {"INIT:CONT 2\n", SCPI_DATA_OUT_OF_RANGE},
     {"CALC:LIM:STAT ON\n", SCPI_SETTINGS_CONFLICT}, // no mask loaded

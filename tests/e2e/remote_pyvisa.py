@@ -208,6 +208,10 @@ SETTING_COMMANDS = [
     ("CALC:HOLD:CLE", "SYST:ERR?", '0,"No error"'),
     ("CALC:MARK:BAND ON", "CALC:MARK:BAND?", "1"),
     ("CALC:MARK:BAND:STAT OFF", "CALC:MARK:BAND:STAT?", "0"),
+    ("AVER:COUN 4", "SENS:AVER:COUN?", "4"),
+    ("AVER OFF", "AVER?", "0"),
+    ("SENS:AVER:STAT ON", "AVER:COUN?", "4"),
+    ("AVER:COUN 1", "AVER:STAT?", "0"),
 ]
 
 
