@@ -201,6 +201,7 @@ const Command commands[] = {
      .prompt = "average over passes (1->off): ",
      .setting = &settings.average,
      .help = in_both(" Alt-a: average")},
+    {.key = 'n', .addition = true, .action = normalize_key, .help = in_both(" n   : normalize")},
     // Desktops often take Alt-Fn for themselves; Alt and the digit hide too.
     {.scan = SCAN_ALT_1,
      .count = TRACE_SLOTS,

@@ -61,6 +61,7 @@ bool band_in_force = false;
 enum class Weight {
     no_instrument,
     mask,
+    normalize,
     hold,
     average,
     band,
@@ -80,9 +81,10 @@ constexpr int PART_COUNT = static_cast<int>(Weight::count);
 // The order on the line: warnings and the verdict, the instrument, the readings' meaning,
 // the rate.
 constexpr Weight part_order[PART_COUNT] = {
-    Weight::no_instrument, Weight::mask,   Weight::hold,       Weight::average, Weight::band,
-    Weight::driver,        Weight::pause,  Weight::gen_corr,   Weight::sinx,    Weight::emphasis,
-    Weight::attenuator,    Weight::offset, Weight::multiplier, Weight::rate,
+    Weight::no_instrument, Weight::mask,       Weight::normalize, Weight::hold,
+    Weight::average,       Weight::band,       Weight::driver,    Weight::pause,
+    Weight::gen_corr,      Weight::sinx,       Weight::emphasis,  Weight::attenuator,
+    Weight::offset,        Weight::multiplier, Weight::rate,
 };
 
 struct Part {
@@ -151,6 +153,9 @@ void collect_parts(Part (&parts)[PART_COUNT]) {
                       settings.hold_mode == HOLD_MAX ? "MAXHOLD" : "MINHOLD");
     average_text(part(Weight::average), averaged_passes);
     if (band_in_force) std::snprintf(part(Weight::band), PART_BUF, "BAND");
+
+    if (settings.normalize != 0)
+        std::snprintf(part(Weight::normalize), PART_BUF, "NORM M%d", settings.normalize);
 
     const Corrections in_force = corrections_in_force();
     if (in_force.gen_corr) std::snprintf(part(Weight::gen_corr), PART_BUF, "GENCORR");

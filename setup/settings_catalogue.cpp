@@ -212,6 +212,8 @@ const Setting settings_catalogue[] = {
      .rule = Rule::accept,
      .lo = 1,
      .hi = MAX_AVERAGE},
+    // Any number is taken: the sweep refuses one that names no memory, and says why.
+    {.key = "normalize", .parser = Parser::i, .i = &the_settings.normalize},
     {.key = "band_search",
      .parser = Parser::i,
      .i = &the_settings.band_search,

@@ -25,6 +25,10 @@ struct PassSettings {
     double refline, dBperdiv, ext_atten, ext_mult, fofs, f_if;
     int skip_points, wait_states, do_sinx, do_gencorr;
     double emphasis_dB; // 0 when the emphasis is off
+    // The trace memory (1 to TRACE_SLOTS) the pass is shown relative to, in dB; 0 when it
+    // shows its levels. With the serial of the memory's levels (TraceLevels::serial).
+    int normalize;
+    unsigned long normalize_serial;
 };
 
 struct SweepPass {

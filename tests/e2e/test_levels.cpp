@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/csv_table.h"
 #include "tests/e2e/program_run.h"
 #include "tests/png_read.h"
 #include "tests/screen_text.h"
@@ -30,30 +30,6 @@ double model_dbm(double f) {
     const double f0 = 10700, q = 50, loss = 1.5;
     const double x = f / f0 - f0 / f;
     return gen + ripple - loss - 10 * std::log10(1 + q * q * x * x);
-}
-
-struct CsvTable {
-    std::vector<std::string> header;
-    std::vector<std::vector<std::string>> rows;
-};
-
-CsvTable parse_csv(const std::string &text) {
-    CsvTable t;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> cells;
-        std::string cell;
-        std::istringstream cs(line);
-        while (std::getline(cs, cell, ','))
-            cells.push_back(cell);
-        if (!line.empty() && line.back() == ',') cells.push_back("");
-        if (t.header.empty())
-            t.header = cells;
-        else
-            t.rows.push_back(cells);
-    }
-    return t;
 }
 
 class LevelRuns : public ::testing::Test {
