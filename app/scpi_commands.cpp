@@ -14,6 +14,8 @@
 #include "sweep/log_sweep.h"
 #include "sweep/markers.h"
 #include "sweep/pass_hold.h"
+#include "sweep/pass_normalize.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
 
@@ -585,6 +587,30 @@ void average_state_query(ScpiSession *s, const ScpiUnit &) {
     session_reply(s, "%d", settings.average > 1 ? 1 : 0);
 }
 
+// ---- Normalisation ----
+
+// The live trace relative to memory n (1-8), or not (0), as the n key turns it on: a memory
+// that cannot be the reference of the sweep (none stored there, other frequencies, mV) is
+// refused.
+void normalize_set(ScpiSession *s, const ScpiUnit &u) {
+    double n = 0;
+    if (!number_param(s, u, &n)) return;
+    if (!(n >= 0 && n <= TRACE_SLOTS)) {
+        session_error(s, SCPI_DATA_OUT_OF_RANGE);
+        return;
+    }
+    const int memory = static_cast<int>(std::lround(n));
+    if (memory != 0 && normalize_refusal(memory, sweep_pass().grid_f, settings.ADC_mode != 0) !=
+                           NormalizeRefusal::none) {
+        session_error(s, SCPI_SETTINGS_CONFLICT);
+        return;
+    }
+    if (set_value(s, &settings.normalize, memory)) remote_changed(true);
+}
+void normalize_query(ScpiSession *s, const ScpiUnit &) {
+    session_reply(s, "%d", settings.normalize);
+}
+
 // ---- Common commands and the system subsystem ----
 
 void idn_query(ScpiSession *s, const ScpiUnit &) {
@@ -726,6 +752,7 @@ constexpr ScpiCommand COMMANDS[] = {
     {"CALCulate:LIMit:FAIL", nullptr, limit_fail_query},
     {"CALCulate:HOLD[:MODE]", hold_mode_set, hold_mode_query, ACTS},
     {"CALCulate:HOLD:CLEar", hold_clear_command, nullptr, ACTS},
+    {"CALCulate:MATH:NORMalize", normalize_set, normalize_query, ACTS},
 };
 
 } // namespace

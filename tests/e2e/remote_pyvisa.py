@@ -212,6 +212,8 @@ SETTING_COMMANDS = [
     ("AVER OFF", "AVER?", "0"),
     ("SENS:AVER:STAT ON", "AVER:COUN?", "4"),
     ("AVER:COUN 1", "AVER:STAT?", "0"),
+    ("CALC:MATH:NORM 1", "SYST:ERR?", '-221,"Settings conflict"'),  # memory 1 holds nothing
+    ("CALC:MATH:NORM 0", "CALC:MATH:NORM?", "0"),
 ]
 
 
@@ -262,6 +264,23 @@ class Hold(RemoteTest):
             self.assertGreaterEqual(held[p], max(levels[p] for levels in passes), p)
         self.assertEqual(inst.query_ascii_values("CALC:HOLD:CLE;:TRAC? HOLD"),
                          [NO_READING] * POINTS)
+
+
+class Normalize(RemoteTest):
+    # Memory 1 stores a pass of the setup's own settings, then the sweep runs on.
+    keys = "<passes:2><F1><passes:1000000000>\n"
+
+    def test_normalised_to_a_stored_memory_a_pass_reads_0_db(self):
+        inst = self.open()
+        while inst.query("TRAC? MEM1").startswith("9.91E37"):
+            inst.write("INIT")
+            self.assertEqual(inst.query("*OPC?"), "1")
+        inst.write("CALC:MATH:NORM 1;:INIT")
+        self.assertEqual(inst.query("*OPC?"), "1")
+        self.assertEqual(inst.query("CALC:MATH:NORM?"), "1")
+        levels = inst.query_ascii_values("TRAC?")
+        self.assertEqual(max(abs(v) for v in levels if v != NO_READING), 0.0)
+        self.assertEqual(inst.query("SYST:ERR?"), '0,"No error"')
 
 
 XVFB = "/usr/bin/Xvfb"
