@@ -8,6 +8,7 @@
 #include "app/export_formats.h"
 #include "app/remote_state.h"
 #include "display/axis_values.h"
+#include "display/filter_readout.h"
 #include "display/graticule.h"
 #include "display/help_window.h"
 #include "display/keyboard.h"
@@ -339,12 +340,19 @@ int normalize_key(const Command &, int, const char *) {
     return 0;
 }
 
+int filter_analysis_key(const Command &, int, const char *) {
+    static constexpr int next_mode[] = {FILTER_PEAK, FILTER_NOTCH, FILTER_OFF};
+    set_setting(&settings.filter_analysis, next_mode[settings.filter_analysis]);
+    return 0;
+}
+
 void show_additions() {
     if (settings.classic) return;
     show_mask_verdict();
     draw_level_axis();
     draw_marker_readouts(true);
     draw_status_line(true);
+    draw_filter_readout(true);
 }
 
 void set_span(int direction) {

@@ -214,6 +214,12 @@ const Setting settings_catalogue[] = {
      .hi = MAX_AVERAGE},
     // Any number is taken: the sweep refuses one that names no memory, and says why.
     {.key = "normalize", .parser = Parser::i, .i = &the_settings.normalize},
+    {.key = "filter_analysis",
+     .parser = Parser::i,
+     .i = &the_settings.filter_analysis,
+     .rule = Rule::accept,
+     .lo = FILTER_OFF,
+     .hi = FILTER_NOTCH},
     {.key = "band_search",
      .parser = Parser::i,
      .i = &the_settings.band_search,
