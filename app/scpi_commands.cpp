@@ -10,6 +10,7 @@
 #include "display/params_header.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
+#include "sweep/filter_analysis.h"
 #include "sweep/limit_mask.h"
 #include "sweep/log_sweep.h"
 #include "sweep/markers.h"
@@ -611,6 +612,60 @@ void normalize_query(ScpiSession *s, const ScpiUnit &) {
     session_reply(s, "%d", settings.normalize);
 }
 
+// ---- Filter analysis ----
+
+struct FilterWord {
+    const char *pattern;
+    const char *reply;
+};
+constexpr FilterWord FILTER_WORDS[] = {{"OFF", "OFF"}, {"PEAK", "PEAK"}, {"NOTCh", "NOTC"}};
+static_assert(FILTER_OFF == 0 && FILTER_PEAK == 1 && FILTER_NOTCH == 2, "FILTER_WORDS by mode");
+
+void filter_state_set(ScpiSession *s, const ScpiUnit &u) {
+    const ScpiParam *p = single(s, u);
+    if (p == nullptr) return;
+    for (int mode = FILTER_OFF; mode <= FILTER_NOTCH; mode++) {
+        if (!is_word(*p, FILTER_WORDS[mode].pattern)) continue;
+        if (set_value(s, &settings.filter_analysis, mode)) remote_changed(true);
+        return;
+    }
+    session_error(s, SCPI_DATA_TYPE_ERROR);
+}
+void filter_state_query(ScpiSession *s, const ScpiUnit &) {
+    session_reply(s, "%s", FILTER_WORDS[settings.filter_analysis].reply);
+}
+
+// The figures of the last complete pass in the mode in force: centre, -3 dB, -6 dB and deep
+// widths (Hz), the deep width's depth (dB), shape factor, Q, insertion loss and ripple (dB).
+void filter_data_query(ScpiSession *s, const ScpiUnit &) {
+    const TraceLevels &t = last_pass_levels;
+    if (settings.filter_analysis == FILTER_OFF || !t.valid || t.adc) {
+        session_error(s, SCPI_SETTINGS_CONFLICT);
+        session_reply(s, "9.91E37");
+        return;
+    }
+    const FilterFigures g = analyse_filter(t.f, t.level, SWEEP_POINTS, settings.filter_analysis);
+    const double figures[] = {g.center * HZ_PER_KHZ,
+                              g.bw_3db * HZ_PER_KHZ,
+                              g.bw_6db * HZ_PER_KHZ,
+                              g.deep_db != 0 ? static_cast<double>(g.deep_db) : std::nan(""),
+                              g.bw_deep * HZ_PER_KHZ,
+                              g.shape_factor,
+                              g.q,
+                              g.insertion_loss,
+                              g.ripple};
+    char text[SCPI_REPLY_MAX];
+    size_t len = 0;
+    for (double v : figures) {
+        const char *sep = len == 0 ? "" : ",";
+        const int n = std::isnan(v)
+                          ? std::snprintf(text + len, sizeof text - len, "%s9.91E37", sep)
+                          : std::snprintf(text + len, sizeof text - len, "%s%.6g", sep, v);
+        if (n > 0) len += static_cast<size_t>(n);
+    }
+    session_reply(s, "%s", text);
+}
+
 // ---- Common commands and the system subsystem ----
 
 void idn_query(ScpiSession *s, const ScpiUnit &) {
@@ -753,6 +808,8 @@ constexpr ScpiCommand COMMANDS[] = {
     {"CALCulate:HOLD[:MODE]", hold_mode_set, hold_mode_query, ACTS},
     {"CALCulate:HOLD:CLEar", hold_clear_command, nullptr, ACTS},
     {"CALCulate:MATH:NORMalize", normalize_set, normalize_query, ACTS},
+    {"CALCulate:FILTer[:STATe]", filter_state_set, filter_state_query, ACTS},
+    {"CALCulate:FILTer:DATA", nullptr, filter_data_query},
 };
 
 } // namespace

@@ -198,6 +198,11 @@ class Measurement(RemoteTest):
         self.assertLessEqual(float(inst.query("CALC:MARK3:X?")), 10.6e6)
         inst.write("CALC:MARK:BAND OFF;:CALC:MARK3:MAX")
         self.assertAlmostEqual(float(inst.query("CALC:MARK3:X?")), 10.7e6, delta=20e3)
+        # The bandpass's figures: its centre at the peak, the -3 dB width inside the -6 dB.
+        figures = inst.query_ascii_values("CALC:FILT:DATA?")
+        self.assertEqual(len(figures), 9)
+        self.assertAlmostEqual(figures[0], 10.7e6, delta=50e3)
+        self.assertLess(figures[1], figures[2])
 
 
 # Commands of the additions' settings: each sent, then read back.
@@ -214,6 +219,9 @@ SETTING_COMMANDS = [
     ("AVER:COUN 1", "AVER:STAT?", "0"),
     ("CALC:MATH:NORM 1", "SYST:ERR?", '-221,"Settings conflict"'),  # memory 1 holds nothing
     ("CALC:MATH:NORM 0", "CALC:MATH:NORM?", "0"),
+    ("CALC:FILT NOTCH", "CALC:FILT?", "NOTC"),
+    ("CALC:FILT:STAT OFF", "CALC:FILT:STAT?", "OFF"),
+    ("CALC:FILT PEAK", "CALC:FILT?", "PEAK"),
 ]
 
 
