@@ -77,4 +77,5 @@ static_assert(transform_count <= MAX_PASS_TRANSFORMS);
 void install_pass_observers() {
     observe_passes(observers, observer_count);
     transform_passes(transforms, transform_count);
+    unmeasured_pass_handler = remote_unmeasured_pass;
 }

@@ -16,6 +16,7 @@
 
 bool (*view_key_handler)() = nullptr;
 bool (*remote_handler)() = nullptr;
+void (*unmeasured_pass_handler)() = nullptr;
 
 namespace {
 

@@ -99,6 +99,10 @@ extern bool (*view_key_handler)();
 // the remote server runs; it answers from memory at most points and makes no system call
 // there.
 extern bool (*remote_handler)();
+// Told when a pass ends that had nothing to measure (a logarithmic sweep without a positive
+// centre): what waits for a complete pass takes it as one. Put in place with the observers,
+// who are not told of it: there is no pass to read.
+extern void (*unmeasured_pass_handler)();
 // A key is waiting that ends the pass (view keys are taken on the way), or the remote
 // clients end it.
 bool pass_interrupted();
