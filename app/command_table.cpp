@@ -202,6 +202,10 @@ const Command commands[] = {
      .setting = &settings.average,
      .help = in_both(" Alt-a: average")},
     {.key = 'n', .addition = true, .action = normalize_key, .help = in_both(" n   : normalize")},
+    {.scan = SCAN_ALT_LETTER['f' - 'a'],
+     .addition = true,
+     .action = filter_analysis_key,
+     .help = in_both(" Alt-f: filter BW,Q")},
     // Desktops often take Alt-Fn for themselves; Alt and the digit hide too.
     {.scan = SCAN_ALT_1,
      .count = TRACE_SLOTS,

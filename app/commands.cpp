@@ -6,7 +6,9 @@
 #include <cstdio>
 
 #include "app/export_formats.h"
+#include "app/remote_state.h"
 #include "display/axis_values.h"
+#include "display/filter_readout.h"
 #include "display/graticule.h"
 #include "display/help_window.h"
 #include "display/keyboard.h"
@@ -91,10 +93,12 @@ double refline_step() {
 
 // Waits for the key that ends a pause and returns it (an extended key as the prefix, its
 // scan code still waiting). The keys that only change the view act on the way and keep
-// the pause: the frozen pass stays, and the readouts read it.
+// the pause: the frozen pass stays, and the readouts read it. A remote change ends the
+// pause as a command key does (KEY_WOKEN).
 int key_ending_pause() {
     for (;;) {
-        const int first = getch();
+        const int first = getch_unless(remote_restart_pending);
+        if (first == KEY_WOKEN) return first;
         const bool extended = first == KEY_EXTENDED;
         const int key = extended ? getch() : first;
         if (run_view_key(extended, key)) continue;
@@ -336,12 +340,19 @@ int normalize_key(const Command &, int, const char *) {
     return 0;
 }
 
+int filter_analysis_key(const Command &, int, const char *) {
+    static constexpr int next_mode[] = {FILTER_PEAK, FILTER_NOTCH, FILTER_OFF};
+    set_setting(&settings.filter_analysis, next_mode[settings.filter_analysis]);
+    return 0;
+}
+
 void show_additions() {
     if (settings.classic) return;
     show_mask_verdict();
     draw_level_axis();
     draw_marker_readouts(true);
     draw_status_line(true);
+    draw_filter_readout(true);
 }
 
 void set_span(int direction) {
@@ -361,7 +372,10 @@ const char *read_prompt_line(char (&line)[PROMPT_LINE_BUF], const char *prompt, 
     line[0] = PROMPT_CAPACITY;
     line[1] = 0;
     line[2] = 0;
+    // The prompt belongs to the local user: remote changes wait until it ends.
+    remote_set_prompt(true);
     const int result = gr_gets(line, prompt);
+    remote_set_prompt(false);
     if (escaped != nullptr) *escaped = result == GETS_ESCAPED;
     if (kb_quit_requested()) return nullptr;
     return line + 2;
@@ -388,6 +402,8 @@ int get_command() {
         if (!settings.classic) status_set_paused(true);
         key = key_ending_pause();
         if (!settings.classic) status_set_paused(false);
+        // Ended by a remote change: the sweep restarts for it, as after a command.
+        if (key == KEY_WOKEN) return finish_command(0);
     }
     const bool extended = key == KEY_EXTENDED;
     if (extended) key = getch();

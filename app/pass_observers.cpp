@@ -7,6 +7,7 @@
 #include "display/status_line.h"
 #include "setup/settings.h"
 #include "sweep/csv_export.h"
+#include "sweep/filter_analysis.h"
 #include "sweep/limit_mask.h"
 #include "sweep/markers.h"
 #include "sweep/pass_average.h"
@@ -55,6 +56,7 @@ constexpr PassObserver observers[] = {
     {mask_sweep_begun, mask_point_done, mask_pass_ended, CLASSIC},
     // Takes the complete pass's levels after the stores did, and draws after the live trace.
     {hold_sweep_begun, hold_point_done, hold_pass_ended, ADDITION},
+    {nullptr, nullptr, filter_pass_ended, ADDITION},
     {edges_sweep_begun, nullptr, nullptr, ADDITION},
     {markers_sweep_begun, markers_point_done, markers_pass_ended, ADDITION},
     {status_sweep_begun, nullptr, status_at_pass_end, ADDITION},
@@ -75,4 +77,5 @@ static_assert(transform_count <= MAX_PASS_TRANSFORMS);
 void install_pass_observers() {
     observe_passes(observers, observer_count);
     transform_passes(transforms, transform_count);
+    unmeasured_pass_handler = remote_unmeasured_pass;
 }

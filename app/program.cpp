@@ -48,7 +48,10 @@ int next_command() {
     if (remote_take_restart()) return finish_command(0);
     const int quit = get_command();
     // A key's command is a change too: what waits for a complete pass waits for a new one.
+    // It restarts the sweep, which takes any remote restart asked for meanwhile (one that
+    // ended a pause).
     remote_changed(false);
+    remote_take_restart();
     return quit;
 }
 

@@ -12,11 +12,17 @@ bool continuous = true;
 long change_mark = 0;
 // Passes kept when the sweep last began to run under a hold: it holds once one more is.
 long hold_mark = 0;
+bool sweeping = false;
+bool prompt_open = false;
 
 } // namespace
 
 void remote_pass_ended(const SweepPass &pass) {
     if (pass.complete) ++last_pass_serial;
+}
+
+void remote_unmeasured_pass() {
+    ++last_pass_serial;
 }
 
 void remote_changed(bool restart) {
@@ -31,6 +37,10 @@ long remote_operation_mark() {
 
 bool remote_operation_complete(long mark) {
     return last_pass_serial > mark;
+}
+
+long remote_passes_kept() {
+    return last_pass_serial;
 }
 
 void remote_initiate() {
@@ -67,6 +77,10 @@ bool remote_take_restart() {
     return asked;
 }
 
+bool remote_restart_pending() {
+    return restart_asked;
+}
+
 bool remote_holding() {
     return !continuous && !restart_asked && last_pass_serial > hold_mark;
 }
@@ -74,4 +88,20 @@ bool remote_holding() {
 void remote_reset() {
     continuous = true;
     remote_changed(true);
+}
+
+void remote_set_sweeping(bool on) {
+    sweeping = on;
+}
+
+bool remote_sweeping() {
+    return sweeping;
+}
+
+void remote_set_prompt(bool open) {
+    prompt_open = open;
+}
+
+bool remote_prompt_open() {
+    return prompt_open;
 }

@@ -10,9 +10,13 @@
 #include "display/params_header.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
+#include "sweep/filter_analysis.h"
 #include "sweep/limit_mask.h"
 #include "sweep/log_sweep.h"
 #include "sweep/markers.h"
+#include "sweep/pass_hold.h"
+#include "sweep/pass_normalize.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
 
@@ -295,12 +299,17 @@ void abort_sweep(ScpiSession *s, const ScpiUnit &u) {
 
 // ---- Data ----
 
-// The trace TRACe:DATA? names: the live pass (TRACE1, the default) or a memory.
+// What a trace without levels reads as.
+const TraceLevels NO_LEVELS{};
+
+// The trace TRACe:DATA? names: the live pass (TRACE1, the default), a memory, or the hold
+// trace (no levels while it is off or holds no pass yet).
 const TraceLevels *trace_named(ScpiSession *s, const ScpiUnit &u) {
     if (!param_count(s, u, 0, 1)) return nullptr;
     if (u.param_count == 0) return &last_pass_levels;
     const ScpiParam &p = u.params[0];
     int n = 1;
+    if (is_word(p, "HOLD")) return hold_shown() ? &hold_trace.levels : &NO_LEVELS;
     if (is_word(p, "TRACe<n>", &n)) {
         if (n == 1) return &last_pass_levels;
     } else if (is_word(p, "MEMory<n>", &n)) {
@@ -482,6 +491,17 @@ void marker_minimum(ScpiSession *s, const ScpiUnit &u) {
     marker_extreme(s, u, false);
 }
 
+// The band search: Home, End and the peak tracking between markers 1 and 2, as Alt-b
+// turns it on and off; it changes the view, not the pass.
+void band_state_set(ScpiSession *s, const ScpiUnit &u) {
+    bool on = false;
+    if (!boolean_param(s, u, &on)) return;
+    if (on != (settings.band_search != 0)) toggle_search_band();
+}
+void band_state_query(ScpiSession *s, const ScpiUnit &) {
+    session_reply(s, "%d", settings.band_search != 0 ? 1 : 0);
+}
+
 // ---- Limit mask ----
 
 void limit_state_set(ScpiSession *s, const ScpiUnit &u) {
@@ -502,6 +522,148 @@ void limit_state_query(ScpiSession *s, const ScpiUnit &) {
 void limit_fail_query(ScpiSession *s, const ScpiUnit &) {
     const MaskVerdict v = mask_verdict();
     session_reply(s, "%d", mask_active() && v.checked && v.failed > 0 ? 1 : 0);
+}
+
+// ---- Hold trace ----
+
+struct HoldWord {
+    const char *pattern;
+    const char *setting; // the value of hold, as the setup file and the x key give it
+    const char *reply;
+};
+constexpr HoldWord HOLD_WORDS[] = {
+    {"OFF", "off", "OFF"}, {"MAXimum", "max", "MAX"}, {"MINimum", "min", "MIN"}};
+static_assert(HOLD_OFF == 0 && HOLD_MAX == 1 && HOLD_MIN == 2, "HOLD_WORDS by mode");
+
+void hold_mode_set(ScpiSession *s, const ScpiUnit &u) {
+    const ScpiParam *p = single(s, u);
+    if (p == nullptr) return;
+    for (const HoldWord &w : HOLD_WORDS) {
+        if (!is_word(*p, w.pattern)) continue;
+        enter_setting(*setting_of(settings.hold), w.setting, false);
+        remote_changed(true);
+        return;
+    }
+    session_error(s, SCPI_DATA_TYPE_ERROR);
+}
+void hold_mode_query(ScpiSession *s, const ScpiUnit &) {
+    session_reply(s, "%s", HOLD_WORDS[settings.hold_mode].reply);
+}
+void hold_clear_command(ScpiSession *s, const ScpiUnit &u) {
+    if (!no_params(s, u)) return;
+    hold_clear();
+    remote_changed(true);
+}
+
+// ---- Average over passes ----
+
+// The count AVERage ON takes back: the last one above 1 that was in force this run.
+int average_on_count = 0;
+
+void set_average(ScpiSession *s, double n) {
+    if (settings.average > 1) average_on_count = settings.average;
+    if (set_value(s, &settings.average, std::round(n))) remote_changed(true);
+    if (settings.average > 1) average_on_count = settings.average;
+}
+
+void average_count_set(ScpiSession *s, const ScpiUnit &u) {
+    double n = 0;
+    if (number_param(s, u, &n)) set_average(s, n);
+}
+void average_count_query(ScpiSession *s, const ScpiUnit &) {
+    session_reply(s, "%d", settings.average);
+}
+void average_state_set(ScpiSession *s, const ScpiUnit &u) {
+    bool on = false;
+    if (!boolean_param(s, u, &on) || on == (settings.average > 1)) return;
+    if (settings.average > 1) average_on_count = settings.average;
+    // On again with the count it had; without one there is nothing to average over yet.
+    if (on && average_on_count <= 1) {
+        session_error(s, SCPI_SETTINGS_CONFLICT);
+        return;
+    }
+    set_average(s, on ? average_on_count : 1);
+}
+void average_state_query(ScpiSession *s, const ScpiUnit &) {
+    session_reply(s, "%d", settings.average > 1 ? 1 : 0);
+}
+
+// ---- Normalisation ----
+
+// The live trace relative to memory n (1-8), or not (0), as the n key turns it on: a memory
+// that cannot be the reference of the sweep (none stored there, other frequencies, mV) is
+// refused.
+void normalize_set(ScpiSession *s, const ScpiUnit &u) {
+    double n = 0;
+    if (!number_param(s, u, &n)) return;
+    if (!(n >= 0 && n <= TRACE_SLOTS)) {
+        session_error(s, SCPI_DATA_OUT_OF_RANGE);
+        return;
+    }
+    const int memory = static_cast<int>(std::lround(n));
+    if (memory != 0 && normalize_refusal(memory, sweep_pass().grid_f, settings.ADC_mode != 0) !=
+                           NormalizeRefusal::none) {
+        session_error(s, SCPI_SETTINGS_CONFLICT);
+        return;
+    }
+    if (set_value(s, &settings.normalize, memory)) remote_changed(true);
+}
+void normalize_query(ScpiSession *s, const ScpiUnit &) {
+    session_reply(s, "%d", settings.normalize);
+}
+
+// ---- Filter analysis ----
+
+struct FilterWord {
+    const char *pattern;
+    const char *reply;
+};
+constexpr FilterWord FILTER_WORDS[] = {{"OFF", "OFF"}, {"PEAK", "PEAK"}, {"NOTCh", "NOTC"}};
+static_assert(FILTER_OFF == 0 && FILTER_PEAK == 1 && FILTER_NOTCH == 2, "FILTER_WORDS by mode");
+
+void filter_state_set(ScpiSession *s, const ScpiUnit &u) {
+    const ScpiParam *p = single(s, u);
+    if (p == nullptr) return;
+    for (int mode = FILTER_OFF; mode <= FILTER_NOTCH; mode++) {
+        if (!is_word(*p, FILTER_WORDS[mode].pattern)) continue;
+        if (set_value(s, &settings.filter_analysis, mode)) remote_changed(true);
+        return;
+    }
+    session_error(s, SCPI_DATA_TYPE_ERROR);
+}
+void filter_state_query(ScpiSession *s, const ScpiUnit &) {
+    session_reply(s, "%s", FILTER_WORDS[settings.filter_analysis].reply);
+}
+
+// The figures of the last complete pass in the mode in force: centre, -3 dB, -6 dB and deep
+// widths (Hz), the deep width's depth (dB), shape factor, Q, insertion loss and ripple (dB).
+void filter_data_query(ScpiSession *s, const ScpiUnit &) {
+    const TraceLevels &t = last_pass_levels;
+    if (settings.filter_analysis == FILTER_OFF || !t.valid || t.adc) {
+        session_error(s, SCPI_SETTINGS_CONFLICT);
+        session_reply(s, "9.91E37");
+        return;
+    }
+    const FilterFigures g = analyse_filter(t.f, t.level, SWEEP_POINTS, settings.filter_analysis);
+    const double figures[] = {g.center * HZ_PER_KHZ,
+                              g.bw_3db * HZ_PER_KHZ,
+                              g.bw_6db * HZ_PER_KHZ,
+                              g.deep_db != 0 ? static_cast<double>(g.deep_db) : std::nan(""),
+                              g.bw_deep * HZ_PER_KHZ,
+                              g.shape_factor,
+                              g.q,
+                              g.insertion_loss,
+                              g.ripple};
+    char text[SCPI_REPLY_MAX];
+    size_t len = 0;
+    for (double v : figures) {
+        const char *sep = len == 0 ? "" : ",";
+        const int n = std::isnan(v)
+                          ? std::snprintf(text + len, sizeof text - len, "%s9.91E37", sep)
+                          : std::snprintf(text + len, sizeof text - len, "%s%.6g", sep, v);
+        if (n > 0) len += static_cast<size_t>(n);
+    }
+    session_reply(s, "%s", text);
 }
 
 // ---- Common commands and the system subsystem ----
@@ -572,8 +734,14 @@ void opc(ScpiSession *s, const ScpiUnit &u) {
 void wait_for_operation(ScpiSession *s, const ScpiUnit &u, ScpiWait kind) {
     if (!no_params(s, u)) return;
     s->wait_mark = remote_operation_mark();
+    // Asked again with nothing completed since the client was told: the answer waits for
+    // the pass under way, so a client polling *OPC? is answered once a pass, not at every
+    // look at the sockets. With no pass under way it is answered at once.
+    s->opc_repeat = kind == ScpiWait::opc_query && remote_sweeping() &&
+                    remote_operation_complete(s->wait_mark) && s->opc_told == remote_passes_kept();
+    if (s->opc_repeat) s->wait_mark = remote_passes_kept();
     if (remote_operation_complete(s->wait_mark)) {
-        if (kind == ScpiWait::opc_query) session_reply(s, "1");
+        if (kind == ScpiWait::opc_query) session_reply_complete(s);
         return;
     }
     s->wait = kind;
@@ -596,9 +764,12 @@ void version_query(ScpiSession *s, const ScpiUnit &) {
     session_reply(s, "%s", SCPI_VERSION);
 }
 
+// ACTS: the command acts on the instrument; the others only on the client's session.
+constexpr bool ACTS = true;
+
 constexpr ScpiCommand COMMANDS[] = {
     {"*IDN", nullptr, idn_query},
-    {"*RST", rst, nullptr},
+    {"*RST", rst, nullptr, ACTS},
     {"*CLS", cls, nullptr},
     {"*ESE", ese_set, ese_query},
     {"*ESR", nullptr, esr_query},
@@ -610,27 +781,35 @@ constexpr ScpiCommand COMMANDS[] = {
     {"SYSTem:ERRor[:NEXT]", nullptr, error_query},
     {"SYSTem:ERRor:COUNt", nullptr, error_count_query},
     {"SYSTem:VERSion", nullptr, version_query},
-    {"[SENSe:]FREQuency:CENTer", center_set, center_query},
-    {"[SENSe:]FREQuency:SPAN", span_set, span_query},
-    {"[SENSe:]FREQuency:STARt", start_set, start_query},
-    {"[SENSe:]FREQuency:STOP", stop_set, stop_query},
+    {"[SENSe:]FREQuency:CENTer", center_set, center_query, ACTS},
+    {"[SENSe:]FREQuency:SPAN", span_set, span_query, ACTS},
+    {"[SENSe:]FREQuency:STARt", start_set, start_query, ACTS},
+    {"[SENSe:]FREQuency:STOP", stop_set, stop_query, ACTS},
     {"[SENSe:]FREQuency:DATA", nullptr, frequency_data_query},
     {"[SENSe:]SWEep:POINts", nullptr, points_query},
-    {"[SENSe:]SWEep:SPACing", spacing_set, spacing_query},
-    {"[SENSe:]SWEep:DECades", decades_set, decades_query},
-    {"INITiate[:IMMediate]", initiate, nullptr},
-    {"INITiate:CONTinuous", continuous_set, continuous_query},
-    {"ABORt", abort_sweep, nullptr},
+    {"[SENSe:]SWEep:SPACing", spacing_set, spacing_query, ACTS},
+    {"[SENSe:]SWEep:DECades", decades_set, decades_query, ACTS},
+    {"[SENSe:]AVERage:COUNt", average_count_set, average_count_query, ACTS},
+    {"[SENSe:]AVERage[:STATe]", average_state_set, average_state_query, ACTS},
+    {"INITiate[:IMMediate]", initiate, nullptr, ACTS},
+    {"INITiate:CONTinuous", continuous_set, continuous_query, ACTS},
+    {"ABORt", abort_sweep, nullptr, ACTS},
     {"TRACe[:DATA]", nullptr, trace_query},
     {"FORMat[:DATA]", format_set, format_query},
     {"FORMat:BORDer", border_set, border_query},
-    {"CALCulate:MARKer<n>[:STATe]", marker_state_set, marker_state_query},
-    {"CALCulate:MARKer<n>:X", marker_x_set, marker_x_query},
+    {"CALCulate:MARKer<n>[:STATe]", marker_state_set, marker_state_query, ACTS},
+    {"CALCulate:MARKer<n>:X", marker_x_set, marker_x_query, ACTS},
     {"CALCulate:MARKer<n>:Y", nullptr, marker_y_query},
-    {"CALCulate:MARKer<n>:MAXimum", marker_maximum, nullptr},
-    {"CALCulate:MARKer<n>:MINimum", marker_minimum, nullptr},
-    {"CALCulate:LIMit:STATe", limit_state_set, limit_state_query},
+    {"CALCulate:MARKer<n>:MAXimum", marker_maximum, nullptr, ACTS},
+    {"CALCulate:MARKer<n>:MINimum", marker_minimum, nullptr, ACTS},
+    {"CALCulate:MARKer:BAND[:STATe]", band_state_set, band_state_query, ACTS},
+    {"CALCulate:LIMit:STATe", limit_state_set, limit_state_query, ACTS},
     {"CALCulate:LIMit:FAIL", nullptr, limit_fail_query},
+    {"CALCulate:HOLD[:MODE]", hold_mode_set, hold_mode_query, ACTS},
+    {"CALCulate:HOLD:CLEar", hold_clear_command, nullptr, ACTS},
+    {"CALCulate:MATH:NORMalize", normalize_set, normalize_query, ACTS},
+    {"CALCulate:FILTer[:STATe]", filter_state_set, filter_state_query, ACTS},
+    {"CALCulate:FILTer:DATA", nullptr, filter_data_query},
 };
 
 } // namespace

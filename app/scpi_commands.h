@@ -16,6 +16,9 @@ struct ScpiCommand {
     const char *header;
     ScpiHandler command;
     ScpiHandler query;
+    // The command acts on the instrument (not only on the client's own session): while the
+    // local user is at a prompt it waits, with what follows it, until the prompt ends.
+    bool acts = false;
 };
 
 extern const std::span<const ScpiCommand> scpi_commands;

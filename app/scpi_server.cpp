@@ -144,8 +144,9 @@ void serve(int timeout_ms) {
     if ((fds[0].revents & POLLIN) != 0) accept_clients();
 }
 
-// A wait for a key: the sockets served meanwhile.
+// A wait for a key: the sockets served meanwhile, with no pass under way.
 void wait_serving(int ms) {
+    remote_set_sweeping(false);
     serve(ms);
     screen_refresh();
 }
@@ -211,13 +212,16 @@ bool scpi_serve_point() {
     const auto now = std::chrono::steady_clock::now();
     if (now >= next_serve) {
         next_serve = now + std::chrono::nanoseconds(SCPI_SERVE_INTERVAL_NS);
+        remote_set_sweeping(true);
         serve(0);
     }
     return remote_ends_pass();
 }
 
 void scpi_serve_wait(int ms) {
-    if (listen_fd >= 0) serve(ms);
+    if (listen_fd < 0) return;
+    remote_set_sweeping(false);
+    serve(ms);
 }
 
 int scpi_client_count() {

@@ -22,13 +22,15 @@ uint8_t status_bit_of(int code) {
     return ESR_QYE;
 }
 
-void run_unit(ScpiSession *s, const char *text, size_t len) {
+// Runs one unit; false when it is held, untouched, until the local user's prompt ends.
+bool run_unit(ScpiSession *s, const char *text, size_t len) {
     ScpiUnit unit;
+    const ScpiPath path = s->path;
     const int status = scpi_parse_unit(text, len, static_cast<int>(scpi_commands.size()),
                                        pattern_at, &s->path, &unit);
     if (status != SCPI_OK) {
         session_error(s, status);
-        return;
+        return true;
     }
     const ScpiCommand &c = scpi_commands[unit.row];
     const ScpiHandler h = unit.query ? c.query : c.command;
@@ -36,9 +38,14 @@ void run_unit(ScpiSession *s, const char *text, size_t len) {
     // command asked as a query).
     if (h == nullptr) {
         session_error(s, SCPI_COMMAND_ERROR);
-        return;
+        return true;
+    }
+    if (c.acts && !unit.query && remote_prompt_open()) {
+        s->path = path;
+        return false;
     }
     h(s, unit);
+    return true;
 }
 
 void end_line(ScpiSession *s) {
@@ -70,12 +77,32 @@ bool run_line(ScpiSession *s, size_t len) {
         bool blank = true;
         for (size_t i = 0; i < unit_len && blank; i++)
             blank = at[i] == ' ' || at[i] == '\t';
-        if (!blank) run_unit(s, at, unit_len);
+        if (!blank && !run_unit(s, at, unit_len)) {
+            // Run again, from this unit on, once the prompt has ended.
+            s->resume = static_cast<size_t>(at - s->in);
+            s->wait = ScpiWait::prompt;
+            return false;
+        }
         if (s->overflowed) break;
         if (s->wait != ScpiWait::none) return false;
     }
     end_line(s);
     return true;
+}
+
+bool wait_ended(const ScpiSession *s) {
+    switch (s->wait) {
+    case ScpiWait::none:
+        return false;
+    case ScpiWait::prompt:
+        return !remote_prompt_open();
+    case ScpiWait::opc_query:
+        if (s->opc_repeat && !remote_sweeping()) return true;
+        break;
+    case ScpiWait::wai:
+        break;
+    }
+    return remote_operation_complete(s->wait_mark);
 }
 
 // A wait that has ended lets its line go on.
@@ -84,8 +111,8 @@ void take_ended_wait(ScpiSession *s) {
         s->opc_armed = false;
         s->esr |= ESR_OPC;
     }
-    if (s->wait == ScpiWait::none || !remote_operation_complete(s->wait_mark)) return;
-    if (s->wait == ScpiWait::opc_query) session_reply(s, "1");
+    if (!wait_ended(s)) return;
+    if (s->wait == ScpiWait::opc_query) session_reply_complete(s);
     s->wait = ScpiWait::none;
 }
 
@@ -108,6 +135,8 @@ void session_reset(ScpiSession *s) {
     s->swapped = false;
     s->wait = ScpiWait::none;
     s->wait_mark = 0;
+    s->opc_repeat = false;
+    s->opc_told = -1;
     s->opc_armed = false;
     s->opc_mark = 0;
 }
@@ -230,6 +259,11 @@ void session_reply_bytes(ScpiSession *s, const void *bytes, size_t n) {
     }
     std::memcpy(s->out + s->out_len, bytes, n);
     s->out_len += n;
+}
+
+void session_reply_complete(ScpiSession *s) {
+    session_reply(s, "1");
+    s->opc_told = remote_passes_kept();
 }
 
 uint8_t session_status_byte(const ScpiSession *s) {

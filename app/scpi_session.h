@@ -30,7 +30,9 @@ constexpr uint8_t STB_MAV = 0x10;
 constexpr uint8_t STB_ESB = 0x20;
 constexpr uint8_t STB_MSS = 0x40;
 
-enum class ScpiWait : uint8_t { none, wai, opc_query };
+// What holds a client's commands: *WAI or *OPC? until the operation completes, or a command
+// that acts on the instrument until the local user's prompt ends.
+enum class ScpiWait : uint8_t { none, wai, opc_query, prompt };
 
 struct ScpiSession {
     // Input: bytes received, the first `in_len` of `in`; a line too long is thrown away up
@@ -57,6 +59,10 @@ struct ScpiSession {
     bool swapped;
     ScpiWait wait;
     long wait_mark; // the operation-complete mark the wait waits for
+    // *OPC? asked again with nothing new completed since this client was last told 1 (at
+    // opc_told passes kept): it waits for the pass under way, or for none to be under way.
+    bool opc_repeat;
+    long opc_told;
     bool opc_armed; // *OPC: ESR_OPC to be set when the operation completes
     long opc_mark;
 };
@@ -80,6 +86,8 @@ void session_error(ScpiSession *s, int code);
 // end added when the line is done. printf-style; a binary reply uses session_reply_bytes.
 void session_reply(ScpiSession *s, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void session_reply_bytes(ScpiSession *s, const void *bytes, size_t n);
+// The reply of a complete *OPC?, remembered for the next one.
+void session_reply_complete(ScpiSession *s);
 // The oldest error, taken off the queue (0 when none).
 int session_take_error(ScpiSession *s);
 uint8_t session_status_byte(const ScpiSession *s);

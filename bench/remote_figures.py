@@ -75,22 +75,20 @@ def round_trips(work, rm):
     proc.communicate()
 
 
-def poll_opc(port, stop):
+def poll_opc(port, stop, answers):
     s = socket.create_connection(("127.0.0.1", port))
-    n = 0
     try:
         while not stop.is_set():
             s.sendall(b"*OPC?\n")
             if not s.recv(64):
                 break
-            n += 1
+            answers[0] += 1
     except OSError:
         pass
     s.close()
-    return n
 
 
-def timed_run(work, client):
+def timed_run(work, client, answers):
     t0 = time.perf_counter()
     proc, port = start(work, f"<passes:{passes}>\n")
     stop = threading.Event()
@@ -99,7 +97,7 @@ def timed_run(work, client):
     if client == "idle":
         conn = socket.create_connection(("127.0.0.1", port))
     elif client == "polling *OPC?":
-        worker = threading.Thread(target=poll_opc, args=(port, stop))
+        worker = threading.Thread(target=poll_opc, args=(port, stop, answers))
         worker.start()
     proc.communicate()
     t = time.perf_counter() - t0
@@ -117,13 +115,16 @@ try:
     round_trips(work, rm)
     conditions = ["no client", "idle", "polling *OPC?"]
     times = {c: [] for c in conditions}
+    answers = [0]
     for _ in range(rounds):
         for c in conditions:
-            times[c].append(timed_run(work, c))
+            times[c].append(timed_run(work, c, answers))
     base = statistics.median(times["no client"])
     for c in conditions:
         m = statistics.median(times[c])
         print(f"{c}: {m:.3f} ms a pass (median of {rounds} runs of {passes} passes), "
-              f"{(m - base) / base * 100:+.2f} % against no client")
+              f"{(m - base) / base * 100:+.2f} % against no client, "
+              f"{min(times[c]):.3f}-{max(times[c]):.3f} ms in all")
+    print(f"the polling client was answered {answers[0] / (rounds * passes):.2f} times a pass")
 finally:
     shutil.rmtree(work, ignore_errors=True)

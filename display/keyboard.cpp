@@ -117,6 +117,10 @@ int kbhit() {
 }
 
 int getch() {
+    return getch_unless(nullptr);
+}
+
+int getch_unless(bool (*woken)()) {
     screen_refresh();
     if (unget_count > 0 && !kb_quit_requested()) return unget_keys[--unget_count];
     for (;;) {
@@ -127,6 +131,7 @@ int getch() {
             quit = true;
             return KEY_ESC;
         }
+        if (woken != nullptr && woken()) return KEY_WOKEN;
         if (wait_slice != nullptr)
             wait_slice(WAIT_SLICE_MS);
         else

@@ -15,6 +15,11 @@ int kb_open();
 int kb_open_script(const char *path);
 
 int getch(); // waits for a key
+// What getch_unless returns when woken before a key came.
+constexpr int KEY_WOKEN = -3;
+// Waits for a key as getch does, unless woken() turns true first (it is asked between the
+// slices of the wait); then returns KEY_WOKEN, and a key typed meanwhile stays waiting.
+int getch_unless(bool (*woken)());
 // Puts a key back in front of the waiting ones: the next getch returns it (the last put
 // back first). For a reader that looked at a key meant for somebody else.
 void kb_unget(int key);

@@ -13,7 +13,6 @@ namespace {
 constexpr int FREQ_BUF = 30;
 constexpr int LINE_BUF = 80;
 constexpr int HEADER_LEFT = 4;       // left edge of the title and reference lines
-constexpr int PARAM_ROW = 390;       // centre and span line
 constexpr int TITLE_ROW_GAP = 10;    // the user title row is one text height plus this
 constexpr int REF_ROW_GAP = 5;       // the reference line ends this far above the graticule
 constexpr double ADC_REF_DIVS = 4.0; // the ADC-mode reference sits four divisions up

@@ -1,5 +1,6 @@
 #include "setup/settings_catalogue.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cfloat>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "setup/exit_status.h"
@@ -212,6 +214,12 @@ const Setting settings_catalogue[] = {
      .hi = MAX_AVERAGE},
     // Any number is taken: the sweep refuses one that names no memory, and says why.
     {.key = "normalize", .parser = Parser::i, .i = &the_settings.normalize},
+    {.key = "filter_analysis",
+     .parser = Parser::i,
+     .i = &the_settings.filter_analysis,
+     .rule = Rule::accept,
+     .lo = FILTER_OFF,
+     .hi = FILTER_NOTCH},
     {.key = "band_search",
      .parser = Parser::i,
      .i = &the_settings.band_search,
@@ -578,7 +586,24 @@ const bool defaults_in_force = (reset_settings(), true);
 
 } // namespace
 
+namespace {
+constexpr size_t ROWS = sizeof settings_catalogue / sizeof settings_catalogue[0];
+double loaded_numbers[ROWS];
+std::vector<std::string> loaded_texts(ROWS);
+// Rows a command rewrites at once that the restore changed: the exit writes them, so the
+// setup file keeps what the program shows (the restore itself writes no file).
+bool restored_for_exit[ROWS];
+
+// The format the exit writes the row in, or nullptr when it does not write it.
+const char *exit_format(size_t r) {
+    const Setting &row = settings_catalogue[r];
+    if (row.at_exit) return "%f";
+    return restored_for_exit[r] ? row.write_format : nullptr;
+}
+} // namespace
+
 void reset_settings() {
+    std::fill(std::begin(restored_for_exit), std::end(restored_for_exit), false);
     the_settings = Settings{};
     the_hw_settings = HwSettings{};
     for (const Setting &row : settings_catalogue)
@@ -672,34 +697,45 @@ void enter_setting(const Setting &row, const char *text, bool rewrite) {
         write_value(row, row.write_format);
 }
 
-namespace {
-double loaded_numbers[sizeof settings_catalogue / sizeof settings_catalogue[0]];
-} // namespace
-
 void keep_loaded_settings() {
-    for (size_t r = 0; r < settings_catalogue_size; r++)
-        if (settings_catalogue[r].t == nullptr)
-            loaded_numbers[r] = number_of(settings_catalogue[r]);
+    for (size_t r = 0; r < settings_catalogue_size; r++) {
+        const Setting &row = settings_catalogue[r];
+        if (row.t != nullptr)
+            loaded_texts[r] = row.t;
+        else
+            loaded_numbers[r] = number_of(row);
+    }
 }
 
 void restore_loaded_settings() {
-    for (size_t r = 0; r < settings_catalogue_size; r++)
-        if (settings_catalogue[r].t == nullptr)
-            set_number(settings_catalogue[r], loaded_numbers[r]);
+    for (size_t r = 0; r < settings_catalogue_size; r++) {
+        const Setting &row = settings_catalogue[r];
+        bool changed = false;
+        if (row.t != nullptr) {
+            changed = loaded_texts[r] != row.t;
+            set_text(row, loaded_texts[r].c_str());
+        } else {
+            changed = !(number_of(row) == loaded_numbers[r]);
+            set_number(row, loaded_numbers[r]);
+        }
+        if (changed && row.write_format != nullptr && row.key != nullptr)
+            restored_for_exit[r] = true;
+    }
 }
 
 void write_back_settings() {
     // All in one rewrite: a run killed while it ends leaves the setup file either as it
     // was or with every value of this exit.
     std::vector<std::array<char, NUMBER_BUF>> texts;
-    for (const Setting &row : settings_catalogue) {
-        if (!row.at_exit) continue;
-        texts.emplace_back();
-        format_value(row, "%f", texts.back().data());
-    }
     std::vector<SetValue> values;
+    for (size_t r = 0; r < settings_catalogue_size; r++) {
+        if (exit_format(r) == nullptr) continue;
+        texts.emplace_back();
+        format_value(settings_catalogue[r], exit_format(r), texts.back().data());
+    }
     size_t next = 0;
-    for (const Setting &row : settings_catalogue)
-        if (row.at_exit) values.push_back({row.key, texts[next++].data()});
+    for (size_t r = 0; r < settings_catalogue_size; r++)
+        if (exit_format(r) != nullptr)
+            values.push_back({settings_catalogue[r].key, texts[next++].data()});
     update_set_strings(values.data(), values.size());
 }

@@ -103,8 +103,9 @@ const Setting *setting_of(const void *variable);
 // write-back at exit).
 void enter_setting(const Setting &row, const char *text, bool rewrite = true);
 
-// The numeric settings and run-time state as the start left them: kept once after loading,
-// put back on request (the remote reset). Touches no file.
+// The settings, texts included, and run-time state as the start left them: kept once after
+// loading, put back on request (the remote reset). Touches no file: a restored value that
+// its command would have written at once is written by the write-back at exit.
 void keep_loaded_settings();
 void restore_loaded_settings();
 
@@ -118,5 +119,6 @@ void set_setting(const int *variable, int value);
 // of what is typed (the offset that keeps the top edge of the ADC display in place).
 void set_setting_as_is(const double *variable, double value);
 
-// The settings written back at exit, each with update_set_string.
+// The settings written back at exit, and those a restore changed that their commands write
+// at once, in one rewrite.
 void write_back_settings();

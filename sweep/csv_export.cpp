@@ -8,6 +8,7 @@
 #include "setup/file_writer.h"
 #include "setup/settings.h"
 #include "setup/text_limits.h"
+#include "sweep/filter_analysis.h"
 #include "sweep/limit_mask.h"
 #include "sweep/pass_average.h"
 #include "sweep/pass_hold.h"
@@ -21,6 +22,10 @@ constexpr double HZ_PER_KHZ = 1000.0;
 // Frequencies this close (relative) are the same point of the same sweep.
 constexpr double SAME_FREQUENCY = 1e-9;
 constexpr int DATE_BUF = 64;
+constexpr int KEY_BUF = 32;
+constexpr int HZ_DECIMALS = 3;
+constexpr int DB_DECIMALS = 3;
+constexpr int RATIO_DECIMALS = 4;
 
 struct Column {
     int slot;           // its trace memory
@@ -89,6 +94,32 @@ bool write_comments(FileWriter *w, const PassSettings &s, bool with_mask) {
     return ok;
 }
 
+// A figure of the filter analysis; one not measured has an empty value.
+bool put_figure(FileWriter *w, const char *key, double v, int decimals) {
+    if (std::isnan(v)) return fw_printf(w, "# %s:\n", key);
+    return fw_printf(w, "# %s: %.*f\n", key, decimals, v);
+}
+
+// The filter analysis of the levels written: widths and centre in Hz, levels in dB. Where
+// 60 dB is not reached its width is empty and the deepest width measured follows it.
+bool write_filter_figures(FileWriter *w, const TraceLevels &live, int mode) {
+    const FilterFigures fig = analyse_filter(live.f, live.level, SWEEP_POINTS, mode);
+    const double deep_60 = fig.deep_db == DEEP_WIDTHS_DB[0] ? fig.bw_deep : NOT_MEASURED_FIGURE;
+    char deep_key[KEY_BUF];
+    std::snprintf(deep_key, sizeof deep_key, "bw_%ddb_hz", fig.deep_db);
+    bool ok = fw_printf(w, "# filter_analysis: %s\n", mode == FILTER_NOTCH ? "notch" : "bandpass");
+    ok = ok && put_figure(w, "bw_3db_hz", fig.bw_3db * HZ_PER_KHZ, HZ_DECIMALS);
+    ok = ok && put_figure(w, "bw_6db_hz", fig.bw_6db * HZ_PER_KHZ, HZ_DECIMALS);
+    ok = ok && put_figure(w, "bw_60db_hz", deep_60 * HZ_PER_KHZ, HZ_DECIMALS);
+    if (fig.deep_db != 0 && std::isnan(deep_60))
+        ok = ok && put_figure(w, deep_key, fig.bw_deep * HZ_PER_KHZ, HZ_DECIMALS);
+    ok = ok && put_figure(w, "shape_factor", fig.shape_factor, RATIO_DECIMALS);
+    ok = ok && put_figure(w, "q", fig.q, RATIO_DECIMALS);
+    ok = ok && put_figure(w, "center_hz", fig.center * HZ_PER_KHZ, HZ_DECIMALS);
+    ok = ok && put_figure(w, "insertion_loss_db", fig.insertion_loss, DB_DECIMALS);
+    return ok && put_figure(w, "ripple_db", fig.ripple, DB_DECIMALS);
+}
+
 } // namespace
 
 void csv_pass_ended(const SweepPass &ended) {
@@ -127,6 +158,9 @@ bool write_levels_csv(const char *fname) {
     FileWriter w;
     if (!fw_open(&w, fname)) return false;
     bool ok = write_comments(&w, pass, with_mask);
+    // The figures of the pass written, in the mode it was swept with.
+    if (pass.filter_analysis != FILTER_OFF && !live.adc)
+        ok = ok && write_filter_figures(&w, live, pass.filter_analysis);
     ok = ok && fw_printf(&w, "frequency_hz,level_%s", unit_of(live));
     if (raw_kept) ok = ok && fw_printf(&w, ",raw_level_%s", unit_of(raw));
     if (normalized) ok = ok && fw_printf(&w, ",normalized_db");

@@ -6,6 +6,7 @@
 #include "display/keyboard.h"
 #include "setup/settings.h"
 #include "sweep/sweep_pass.h"
+#include "sweep/trace_levels.h"
 
 namespace {
 
@@ -58,8 +59,11 @@ LogGrid log_sweep_begin(int points) {
 
 bool log_sweep_pass(int points, const LogGrid &grid) {
     // The markers take the logarithm of the start frequency: without a positive centre
-    // there is nothing to sweep. The pass still ends, so a key script keeps counting.
+    // there is nothing to sweep. The pass still ends complete, so a key script and a remote
+    // client waiting for a pass keep counting; the last complete pass then has no levels.
     if (!has_range()) {
+        last_pass_levels.valid = false;
+        if (unmeasured_pass_handler != nullptr) unmeasured_pass_handler();
         delay(IDLE_PASS_MS);
         end_of_pass(true);
         return true;

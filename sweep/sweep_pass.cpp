@@ -16,6 +16,7 @@
 
 bool (*view_key_handler)() = nullptr;
 bool (*remote_handler)() = nullptr;
+void (*unmeasured_pass_handler)() = nullptr;
 
 namespace {
 
@@ -62,6 +63,7 @@ void take_settings(PassSettings *s) {
     s->do_sinx = settings.do_sinx;
     s->do_gencorr = settings.do_gencorr;
     s->emphasis_dB = settings.do_emphasis ? settings.emphasis_dB : 0.0;
+    s->filter_analysis = settings.classic ? FILTER_OFF : settings.filter_analysis;
 }
 
 void tell_point(int i, bool measured) {

@@ -24,11 +24,12 @@ struct PassSettings {
     int ADC_mode, linear;
     double refline, dBperdiv, ext_atten, ext_mult, fofs, f_if;
     int skip_points, wait_states, do_sinx, do_gencorr;
-    double emphasis_dB; // 0 when the emphasis is off
     // The trace memory (1 to TRACE_SLOTS) the pass is shown relative to, in dB; 0 when it
     // shows its levels. With the serial of the memory's levels (TraceLevels::serial).
     int normalize;
     unsigned long normalize_serial;
+    double emphasis_dB;  // 0 when the emphasis is off
+    int filter_analysis; // the filter analysis's mode; FILTER_OFF with classic=1
 };
 
 struct SweepPass {
@@ -98,6 +99,10 @@ extern bool (*view_key_handler)();
 // the remote server runs; it answers from memory at most points and makes no system call
 // there.
 extern bool (*remote_handler)();
+// Told when a pass ends that had nothing to measure (a logarithmic sweep without a positive
+// centre): what waits for a complete pass takes it as one. Put in place with the observers,
+// who are not told of it: there is no pass to read.
+extern void (*unmeasured_pass_handler)();
 // A key is waiting that ends the pass (view keys are taken on the way), or the remote
 // clients end it.
 bool pass_interrupted();

@@ -38,7 +38,16 @@ class ScpiSessionTest : public ::testing::Test {
         settings_for_tests().span = 200;
         session_reset(s.get());
         remote_take_restart();
+        remote_set_sweeping(false);
+        remote_set_prompt(false);
         last_pass_levels.valid = false;
+    }
+
+    // What the session queued since the last look.
+    std::string taken() {
+        std::string out(s->out, s->out_len);
+        s->out_len = 0;
+        return out;
     }
 
     // The replies to text, taken off the output queue.
@@ -78,6 +87,9 @@ const ErrorCase ERRORS[] = {
     {"FREQ:CENT -1HZ\n", SCPI_DATA_OUT_OF_RANGE},
     {"SWE:DEC 6\n", SCPI_DATA_OUT_OF_RANGE},
     {"TRAC? MEM9\n", SCPI_DATA_OUT_OF_RANGE},
+    {"CALC:HOLD SIDEWAYS\n", SCPI_DATA_TYPE_ERROR},
+    {"AVER:COUN 257\n", SCPI_DATA_OUT_OF_RANGE},
+    {"AVER ON\n", SCPI_SETTINGS_CONFLICT}, // no count to take back yet
     {"FORM REAL,64\n", SCPI_DATA_OUT_OF_RANGE},
     {"INIT:CONT 2\n", SCPI_DATA_OUT_OF_RANGE},
     {"CALC:LIM:STAT ON\n", SCPI_SETTINGS_CONFLICT}, // no mask loaded
@@ -155,11 +167,18 @@ TEST_F(ScpiSessionTest, ChangesGoThroughTheCatalogueAndRestartTheSweep) {
 }
 
 TEST_F(ScpiSessionTest, ResetPutsBackTheLoadedSettings) {
+    enter_setting(*find_setting("title"), "loaded", false);
     keep_loaded_settings();
-    send("FREQ:CENT 1MHZ;:INIT:CONT OFF\n");
+    // The texts too, changed as their keys change them.
+    enter_setting(*find_setting("title"), "typed", false);
+    enter_setting(*find_setting("hold"), "max", false);
+    send("FREQ:CENT 1MHZ;:INIT:CONT OFF;:CALC:HOLD MIN\n");
     send("*RST\n");
     EXPECT_DOUBLE_EQ(settings.center, 10000.0);
-    EXPECT_EQ(send("INIT:CONT?\n"), "1\n");
+    EXPECT_STREQ(settings.title, "loaded");
+    EXPECT_STREQ(settings.hold, "off");
+    EXPECT_EQ(settings.hold_mode, HOLD_OFF);
+    EXPECT_EQ(send("INIT:CONT?;:CALC:HOLD?\n"), "1;OFF\n");
 }
 
 TEST_F(ScpiSessionTest, OpcQueryAndWaiHoldTheClientUntilAPassIsKept) {
@@ -179,6 +198,46 @@ TEST_F(ScpiSessionTest, OpcQueryAndWaiHoldTheClientUntilAPassIsKept) {
     EXPECT_EQ(send("*ESR?\n"), "0\n");
     pass_kept();
     EXPECT_EQ(send("*ESR?\n"), std::to_string(ESR_OPC) + "\n");
+}
+
+// A client polling *OPC? is answered once a pass while the sweep runs, and at once when no
+// pass is under way.
+TEST_F(ScpiSessionTest, OpcQueryAskedAgainWaitsForThePassUnderWay) {
+    pass_kept();
+    remote_set_sweeping(true);
+    EXPECT_EQ(send("*OPC?\n"), "1\n");
+    EXPECT_EQ(send("*OPC?\n"), "");
+    pass_kept();
+    session_run(s.get());
+    EXPECT_EQ(taken(), "1\n");
+    EXPECT_EQ(send("*OPC?\n"), "");
+    remote_set_sweeping(false); // held, paused or at a prompt
+    session_run(s.get());
+    EXPECT_EQ(taken(), "1\n");
+    EXPECT_EQ(send("*OPC?\n"), "1\n");
+    // A change since: the next complete pass answers, as for the first.
+    remote_set_sweeping(true);
+    EXPECT_EQ(send("INIT;*OPC?\n"), "");
+    pass_kept();
+    session_run(s.get());
+    EXPECT_EQ(taken(), "1\n");
+}
+
+// The prompt belongs to the local user: a command that acts waits, with what follows it, and
+// the replies before it stay in their line.
+TEST_F(ScpiSessionTest, AtAPromptCommandsThatActWaitUntilItEnds) {
+    remote_set_prompt(true);
+    EXPECT_EQ(send("*IDN?;FORM REAL;:FORM?\n").substr(0, 6), "ZIRVO,");
+    EXPECT_EQ(send("FORM ASC;:FREQ:CENT?;CENT 10.7MHZ;CENT?\n*ESE?\n"), "10000000.000");
+    EXPECT_DOUBLE_EQ(settings.center, 10000.0);
+    EXPECT_FALSE(remote_take_restart());
+    EXPECT_TRUE(session_run(s.get()));
+    EXPECT_EQ(taken(), "");
+    remote_set_prompt(false);
+    EXPECT_FALSE(session_run(s.get()));
+    EXPECT_EQ(taken(), ";10700000.000\n0\n");
+    EXPECT_DOUBLE_EQ(settings.center, 10700.0);
+    EXPECT_TRUE(remote_take_restart());
 }
 
 TEST_F(ScpiSessionTest, LevelsGoOutAsTextOrAsABlockOfFloats) {

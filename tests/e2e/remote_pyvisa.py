@@ -48,9 +48,15 @@ class Program:
             f.write(SETUP.format(src=SOURCE) + f"center={center}\nspan={span}\n"
                     f"sim_noise_db={noise_db}\n"
                     f"scpi_port={self.port}\n" + extra)
-        with open(os.path.join(self.dir, "keys.txt"), "w") as f:
-            f.write(keys)
+        if keys is not None:
+            with open(os.path.join(self.dir, "keys.txt"), "w") as f:
+                f.write(keys)
+        # Without keys the keyboard is the window's (on the DISPLAY of the caller).
         env = dict(os.environ, TROLMER_KEYS="keys.txt", TROLMER_VIDEO="none")
+        if keys is None:
+            env = dict(os.environ)
+            env.pop("TROLMER_KEYS", None)
+            env.pop("TROLMER_VIDEO", None)
         self.proc = subprocess.Popen([BIN, "t.set"], cwd=self.dir, env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.console = []
@@ -85,10 +91,11 @@ class Program:
 
 class RemoteTest(unittest.TestCase):
     noise_db = 0
+    keys = ENDLESS_KEYS
 
     def setUp(self):
         self.rm = pyvisa.ResourceManager("@py")
-        self.prog = Program(noise_db=self.noise_db)
+        self.prog = Program(keys=self.keys, noise_db=self.noise_db)
         self.addCleanup(self.prog.remove)
         self.assertTrue(self.prog.wait_listening(), "".join(self.prog.console))
         self.sessions = []
@@ -169,6 +176,53 @@ class Measurement(RemoteTest):
         self.assertIn("center=10600.000000\n", text)
         self.assertIn("span=50.000000\n", text)
 
+    def test_a_log_sweep_from_centre_0_completes_without_levels(self):
+        inst = self.open()
+        self.measure(inst)
+        inst.write("SWE:SPAC LOG;:FREQ:CENT 0")
+        self.assertEqual(inst.query("*OPC?"), "1")
+        self.assertEqual(inst.query_ascii_values("TRAC?"), [NO_READING] * POINTS)
+        self.assertEqual(inst.query("SYST:ERR?"), '0,"No error"')
+
+
+    def test_each_setting_command_is_read_back(self):
+        inst = self.open()
+        for command, query, reply in SETTING_COMMANDS:
+            inst.write(command)
+            self.assertEqual(inst.query(query), reply, command)
+        # The band search keeps the peak search between markers 1 and 2: the bandpass's
+        # peak at 10.7 MHz lies outside.
+        self.measure(inst)
+        inst.write("CALC:MARK1:X 10.55MHZ;:CALC:MARK2:X 10.6MHZ;:CALC:MARK:BAND ON")
+        inst.write("CALC:MARK3:MAX")
+        self.assertLessEqual(float(inst.query("CALC:MARK3:X?")), 10.6e6)
+        inst.write("CALC:MARK:BAND OFF;:CALC:MARK3:MAX")
+        self.assertAlmostEqual(float(inst.query("CALC:MARK3:X?")), 10.7e6, delta=20e3)
+        # The bandpass's figures: its centre at the peak, the -3 dB width inside the -6 dB.
+        figures = inst.query_ascii_values("CALC:FILT:DATA?")
+        self.assertEqual(len(figures), 9)
+        self.assertAlmostEqual(figures[0], 10.7e6, delta=50e3)
+        self.assertLess(figures[1], figures[2])
+
+
+# Commands of the additions' settings: each sent, then read back.
+SETTING_COMMANDS = [
+    ("CALC:HOLD MAX", "CALC:HOLD?", "MAX"),
+    ("CALCULATE:HOLD:MODE MINIMUM", "CALC:HOLD:MODE?", "MIN"),
+    ("CALC:HOLD OFF", "CALC:HOLD?", "OFF"),
+    ("CALC:HOLD:CLE", "SYST:ERR?", '0,"No error"'),
+    ("CALC:MARK:BAND ON", "CALC:MARK:BAND?", "1"),
+    ("CALC:MARK:BAND:STAT OFF", "CALC:MARK:BAND:STAT?", "0"),
+    ("AVER:COUN 4", "SENS:AVER:COUN?", "4"),
+    ("AVER OFF", "AVER?", "0"),
+    ("SENS:AVER:STAT ON", "AVER:COUN?", "4"),
+    ("AVER:COUN 1", "AVER:STAT?", "0"),
+    ("CALC:MATH:NORM 1", "SYST:ERR?", '-221,"Settings conflict"'),  # memory 1 holds nothing
+    ("CALC:MATH:NORM 0", "CALC:MATH:NORM?", "0"),
+    ("CALC:FILT NOTCH", "CALC:FILT?", "NOTC"),
+    ("CALC:FILT:STAT OFF", "CALC:FILT:STAT?", "OFF"),
+    ("CALC:FILT PEAK", "CALC:FILT?", "PEAK"),
+]
 
 
 class Hold(RemoteTest):
@@ -201,6 +255,147 @@ class Hold(RemoteTest):
         inst.write("INIT")
         self.assertEqual(inst.query("*OPC?"), "1")
         self.assertNotEqual(inst.query("TRAC?"), first)
+
+    def test_the_hold_trace_holds_the_highest_level_of_each_point(self):
+        inst = self.open()
+        # Off, or cleared and holding no pass yet, it has no levels.
+        self.assertEqual(inst.query_ascii_values("TRAC? HOLD"), [NO_READING] * POINTS)
+        inst.write("CALC:HOLD MAX;:FREQ:CENT 10.7MHZ;SPAN 1MHZ")
+        self.assertEqual(inst.query("*OPC?"), "1")
+        passes = []
+        for _ in range(3):
+            inst.write("INIT")
+            self.assertEqual(inst.query("*OPC?"), "1")
+            passes.append(inst.query_ascii_values("TRAC?"))
+        held = inst.query_ascii_values("TRAC? HOLD")
+        for p in range(POINTS):
+            self.assertGreaterEqual(held[p], max(levels[p] for levels in passes), p)
+        self.assertEqual(inst.query_ascii_values("CALC:HOLD:CLE;:TRAC? HOLD"),
+                         [NO_READING] * POINTS)
+
+
+class Normalize(RemoteTest):
+    # Memory 1 stores a pass of the setup's own settings, then the sweep runs on.
+    keys = "<passes:2><F1><passes:1000000000>\n"
+
+    def test_normalised_to_a_stored_memory_a_pass_reads_0_db(self):
+        inst = self.open()
+        while inst.query("TRAC? MEM1").startswith("9.91E37"):
+            inst.write("INIT")
+            self.assertEqual(inst.query("*OPC?"), "1")
+        inst.write("CALC:MATH:NORM 1;:INIT")
+        self.assertEqual(inst.query("*OPC?"), "1")
+        self.assertEqual(inst.query("CALC:MATH:NORM?"), "1")
+        levels = inst.query_ascii_values("TRAC?")
+        self.assertEqual(max(abs(v) for v in levels if v != NO_READING), 0.0)
+        self.assertEqual(inst.query("SYST:ERR?"), '0,"No error"')
+
+
+XVFB = "/usr/bin/Xvfb"
+XDOTOOL = "/usr/bin/xdotool"
+
+
+class Display:
+    """A virtual X server of the test's own, on the display number it chooses itself."""
+
+    def __init__(self):
+        self.server = None
+        self.number = None
+        for _ in range(10):  # servers started at one moment can race for a number
+            read, write = os.pipe()
+            server = subprocess.Popen([XVFB, "-displayfd", str(write), "-noreset", "-screen",
+                                       "0", "1024x768x24", "-nolisten", "tcp"],
+                                      pass_fds=(write,), stderr=subprocess.DEVNULL)
+            os.close(write)
+            with os.fdopen(read) as f:
+                line = f.readline()
+            if line.strip().isdigit():
+                self.server, self.number = server, int(line)
+                return
+            server.kill()
+            server.wait()
+
+    def stop(self):
+        if self.server:
+            self.server.terminate()
+            self.server.wait()
+
+
+class LocalUser(RemoteTest):
+    """The program in its window, where the keys are the local user's, typed with xdotool."""
+    noise_db = 1
+
+    def setUp(self):
+        self.assertTrue(os.access(XVFB, os.X_OK) and os.access(XDOTOOL, os.X_OK),
+                        "./scripts/prepare.sh installs Xvfb and xdotool")
+        self.display = Display()
+        self.addCleanup(self.display.stop)
+        self.assertIsNotNone(self.display.number, "Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=f":{self.display.number}")
+        os.environ["DISPLAY"] = self.env["DISPLAY"]
+        self.addCleanup(os.environ.pop, "DISPLAY")
+        self.rm = pyvisa.ResourceManager("@py")
+        self.prog = Program("title=start\n", keys=None, noise_db=self.noise_db)
+        self.addCleanup(self.prog.remove)
+        self.assertTrue(self.prog.wait_listening(), "".join(self.prog.console))
+        self.sessions = []
+        found = subprocess.run([XDOTOOL, "search", "--sync", "--onlyvisible", "--name",
+                                "^trolmer$"], env=self.env, capture_output=True, text=True,
+                               timeout=TIMEOUT_S)
+        self.window = found.stdout.split("\n")[0]
+        self.assertTrue(self.window, "the window did not come up")
+
+    def type(self, *keys):
+        subprocess.run([XDOTOOL, "windowfocus", "--sync", self.window, "key"] + list(keys),
+                       env=self.env, check=True, timeout=TIMEOUT_S)
+
+    def wait_stopped(self, inst):
+        """Waits until the sweep stands: with noise a pass that stays is one not swept."""
+        while True:
+            first = inst.query("TRAC?")
+            for _ in range(50):
+                inst.query("*STB?")
+            if inst.query("TRAC?") == first:
+                return first
+
+    def test_a_remote_change_ends_a_pause_as_a_command_key_does(self):
+        inst = self.open()
+        self.assertEqual(inst.query("*OPC?"), "1")
+        self.type("space")
+        paused = self.wait_stopped(inst)
+        # A marker keeps the pause, as its key does.
+        inst.write("CALC:MARK1:MAX")
+        for _ in range(50):
+            inst.query("*STB?")
+        self.assertEqual(inst.query("TRAC?"), paused)
+        inst.write("FREQ:CENT 10.7MHZ")
+        self.assertEqual(inst.query("*OPC?"), "1")
+        swept = inst.query("TRAC?")
+        self.assertNotEqual(swept, paused)
+        # The sweep runs on.
+        inst.write("INIT")
+        self.assertEqual(inst.query("*OPC?"), "1")
+        self.assertNotEqual(inst.query("TRAC?"), swept)
+
+    def test_at_a_prompt_changes_wait_until_it_ends_and_queries_are_answered(self):
+        held, other = self.open(), self.open()
+        self.assertEqual(held.query("*OPC?"), "1")
+        self.type("t")
+        self.wait_stopped(other)
+        held.write("FREQ:CENT?;:FREQ:CENT 10.6MHZ;:FREQ:CENT?")
+        self.assertTrue(other.query("*IDN?").startswith("ZIRVO,Trolmer,0,"))
+        self.assertEqual(float(other.query("FREQ:CENT?")), 10e6)
+        self.assertEqual(other.query("*OPC?"), "1")
+        # The title typed ends the prompt; the change waiting for it runs, its line whole.
+        self.type("x", "Return")
+        self.assertEqual(held.read(), "10000000.000;10600000.000")
+        self.assertEqual(float(other.query("FREQ:CENT?")), 10.6e6)
+        self.assertEqual(held.query("*OPC?"), "1")
+        self.type("Escape")
+        self.assertEqual(self.prog.proc.wait(timeout=TIMEOUT_S), 0)
+        text = self.prog.setup_text()
+        self.assertIn("title=x\n", text)
+        self.assertIn("center=10600.000000\n", text)
 
 
 ERRORS = [

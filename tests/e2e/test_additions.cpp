@@ -40,16 +40,18 @@ class AdditionRuns : public ::testing::Test {
 };
 
 // The keys and the mouse of the additions, as a script gives them.
-const std::string ADDITION_KEYS = "<passes:2><Ins><Home><PgDn><C-PgDn><End><Del><Ins>"
-                                  "<click:300,200><F10><A-b><F11><F11><WheelUp><WheelDown><A-1>n"
-                                  "<passes:2>";
+const std::string ADDITION_KEYS =
+    "<passes:2><Ins><Home><PgDn><C-PgDn><End><Del><Ins>"
+    "<click:300,200><F10><A-b><A-f><F11><F11><WheelUp><WheelDown><A-1>n"
+    "<passes:2>";
 
 TEST_F(AdditionRuns, ClassicScreenIgnoresTheAdditions) {
     ASSERT_EQ(run("classic=1\n", "<passes:2>hplain<Enter>"), 0);
     const std::string plain = read_file(dir / "plain.bmp");
     ASSERT_EQ(plain.size(), COLOUR_DUMP_BYTES);
     // A setting of the additions is read and ignored too.
-    ASSERT_EQ(run("classic=1\nnormalize=1\n", ADDITION_KEYS + "hkeys<Enter>"), 0);
+    ASSERT_EQ(run("classic=1\nnormalize=1\nfilter_analysis=1\n", ADDITION_KEYS + "hkeys<Enter>"),
+              0);
     EXPECT_EQ(read_file(dir / "keys.bmp"), plain);
     // Nothing in the places the additions use: the left margin, the right side, the label
     // row of a linear sweep and the band below the centre/span line.
@@ -57,15 +59,17 @@ TEST_F(AdditionRuns, ClassicScreenIgnoresTheAdditions) {
     EXPECT_FALSE(any_drawn(plain, 462, 50, 639, 370));
     EXPECT_FALSE(any_drawn(plain, 50, 375, 500, 385));
     EXPECT_FALSE(any_drawn(plain, 0, 398, 639, 428));
+    EXPECT_FALSE(any_drawn(plain, 462, 399, 639, 479)); // right of the message box
 }
 
 TEST_F(AdditionRuns, AdditionsAreDrawnAndDumped) {
-    ASSERT_EQ(run("", "<passes:2><click:300,200><passes:1>hshot<Enter>"), 0);
+    ASSERT_EQ(run("filter_analysis=1\n", "<passes:2><click:300,200><passes:1>hshot<Enter>"), 0);
     const std::string shot = read_file(dir / "shot.bmp");
     ASSERT_EQ(shot.size(), COLOUR_DUMP_BYTES);
-    EXPECT_TRUE(any_drawn(shot, 0, 40, 58, 380));    // level values
-    EXPECT_TRUE(any_drawn(shot, 50, 375, 500, 385)); // start and stop frequency
-    EXPECT_TRUE(any_drawn(shot, 0, 398, 639, 428));  // status line
+    EXPECT_TRUE(any_drawn(shot, 0, 40, 58, 380));     // level values
+    EXPECT_TRUE(any_drawn(shot, 50, 375, 500, 385));  // start and stop frequency
+    EXPECT_TRUE(any_drawn(shot, 0, 398, 639, 428));   // status line
+    EXPECT_TRUE(any_drawn(shot, 464, 400, 639, 479)); // filter analysis
     // Marker 1 at the clicked column: its symbol on the trace and its readout beside it.
     bool symbol = false, readout = false;
     for (int y = 51; y < 370; y++)

@@ -181,6 +181,26 @@ TEST_F(Settings, WritesTheFourSettingsBack) {
                                                "title=keep\n");
 }
 
+// The remote reset: texts come back too, and what a command had written at once is written
+// back at exit as restored, so the file keeps what the program shows.
+TEST_F(Settings, ARestorePutsBackTextsAndTheExitWritesWhatItChanged) {
+    load("center=1\ntitle=loaded\nhold=max\ndBperdiv=10\n");
+    keep_loaded_settings();
+    enter_setting(*find_setting("title"), "typed"); // written at once, as its key writes it
+    enter_setting(*find_setting("hold"), "min");
+    enter_setting(*find_setting("dBperdiv"), "5");
+    EXPECT_EQ(read_file("t.set"),
+              SETUP_BASE + "center=1\ntitle=typed\nhold=max\ndBperdiv=5.000000\n");
+    restore_loaded_settings();
+    EXPECT_STREQ(settings.title, "loaded");
+    EXPECT_STREQ(settings.hold, "max");
+    EXPECT_EQ(settings.hold_mode, HOLD_MAX);
+    EXPECT_DOUBLE_EQ(settings.dBperdiv, 10.0);
+    write_back_settings();
+    EXPECT_EQ(read_file("t.set"),
+              SETUP_BASE + "center=1.000000\ntitle=loaded\nhold=max\ndBperdiv=10.000000\n");
+}
+
 TEST_F(Settings, ReadOnlyModeWritesNothing) {
     load("center=1\ndo_save_traces=1\nsavetrace_fname=tr.sav\n");
     const std::string before = read_file("t.set");

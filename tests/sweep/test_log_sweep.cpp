@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "app/remote_state.h"
 #include "display/graphics.h"
 #include "display/graticule.h"
 #include "sweep/log_sweep.h"
 #include "sweep/sweep_pass.h"
+#include "sweep/trace_levels.h"
 #include "tests/settings_for_tests.h"
 #include "tests/sweep/fake_instrument.h"
 
@@ -106,10 +108,15 @@ TEST_F(LogSweep, WithoutPositiveCentreNothingIsMeasuredButPassesEnd) {
         SetUp();
         settings_for_tests().center = c;
         trace_store_request[1] = 1;
+        last_pass_levels.valid = true;
+        const long kept = remote_passes_kept();
         sweep_passes(3); // returns only if the passes end
         EXPECT_TRUE(fi::set_freqs.empty()) << c;
         EXPECT_TRUE(fi::conversions_at.empty()) << c;
         EXPECT_EQ(trace_store_request[1], 1) << c;
+        // Each counts as complete for what waits for a pass, and none leaves levels.
+        EXPECT_GE(remote_passes_kept() - kept, 3) << c;
+        EXPECT_FALSE(last_pass_levels.valid) << c;
     }
 }
 
