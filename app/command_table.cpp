@@ -200,6 +200,12 @@ const Command commands[] = {
      .addition = true,
      .action = filter_analysis_key,
      .help = in_both(" Alt-f: filter BW,Q")},
+    {.scan = SCAN_ALT_LETTER['a' - 'a'],
+     .addition = true,
+     .prompt = "average over passes (1->off): ",
+     .setting = &settings.average,
+     .help = in_both(" Alt-a: average")},
+    {.key = 'n', .addition = true, .action = normalize_key, .help = in_both(" n   : normalize")},
     // Desktops often take Alt-Fn for themselves; Alt and the digit hide too.
     {.scan = SCAN_ALT_1,
      .count = TRACE_SLOTS,

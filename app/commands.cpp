@@ -23,6 +23,8 @@
 #include "sweep/limit_mask.h"
 #include "sweep/markers.h"
 #include "sweep/pass_hold.h"
+#include "sweep/pass_normalize.h"
+#include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_files.h"
 
@@ -58,6 +60,10 @@ constexpr int HELP_ROWS_MAX = 64;
 constexpr int MARKER_BIG_STEP = 20;
 
 constexpr const char *NO_PASS_MESSAGE = "No complete pass yet: no CSV file written";
+constexpr const char *NORMALIZE_OFF_MESSAGE = "Normalize off";
+constexpr const char *NOTHING_STORED_MESSAGE =
+    "Normalize: no memory stored yet,\nstore one (F1..F8)";
+constexpr int NORMALIZE_MESSAGE_BUF = 120;
 constexpr const char *BAND_WAITS_MESSAGE = "Band search on: place markers 1 and 2 (Ins)";
 // A message naming a file: the prompt's text and its words.
 constexpr int FILE_MESSAGE_BUF = PROMPT_LINE_BUF + 40;
@@ -313,6 +319,27 @@ int hold_clear_key(const Command &, int, const char *) {
 int filter_analysis_key(const Command &, int, const char *) {
     static constexpr int next_mode[] = {FILTER_PEAK, FILTER_NOTCH, FILTER_OFF};
     set_setting(&settings.filter_analysis, next_mode[settings.filter_analysis]);
+    return 0;
+}
+
+int normalize_key(const Command &, int, const char *) {
+    if (settings.normalize != 0) {
+        set_setting(&settings.normalize, 0);
+        user_message(NORMALIZE_OFF_MESSAGE, SHORT_MESSAGE_MS);
+        return 0;
+    }
+    const int memory = last_stored_memory();
+    if (memory == 0) {
+        user_message(NOTHING_STORED_MESSAGE, LONG_MESSAGE_MS);
+        return 0;
+    }
+    // The grid of the sweep call under way: the one the key is pressed in.
+    const NormalizeRefusal why =
+        normalize_refusal(memory, sweep_pass().grid_f, settings.ADC_mode != 0);
+    char s[NORMALIZE_MESSAGE_BUF];
+    normalize_refusal_text(s, sizeof s, memory, why);
+    if (why == NormalizeRefusal::none) set_setting(&settings.normalize, memory);
+    user_message(s, why == NormalizeRefusal::none ? SHORT_MESSAGE_MS : LONG_MESSAGE_MS);
     return 0;
 }
 

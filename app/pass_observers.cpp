@@ -10,7 +10,9 @@
 #include "sweep/filter_analysis.h"
 #include "sweep/limit_mask.h"
 #include "sweep/markers.h"
+#include "sweep/pass_average.h"
 #include "sweep/pass_hold.h"
+#include "sweep/pass_normalize.h"
 #include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
@@ -41,6 +43,11 @@ constexpr bool CLASSIC = false;
 // Told in this order: at a pass's end the panel is drawn before the stores take the pass,
 // and the mask's verdict is in before the status line counts the pass.
 constexpr PassObserver observers[] = {
+    // Takes a complete pass's levels as they came into the next passes' mean first, so what
+    // follows reads a count that holds the pass.
+    {average_sweep_begun, nullptr, average_pass_ended, ADDITION},
+    // Takes its reference before the stores and the memories' rows read it.
+    {normalize_sweep_begun, nullptr, normalize_pass_ended, ADDITION},
     {nullptr, nullptr, bw_pass_ended, CLASSIC},
     {nullptr, trace_point_done, trace_pass_ended, CLASSIC},
     {levels_sweep_begun, nullptr, levels_pass_ended, CLASSIC},
@@ -59,8 +66,15 @@ constexpr PassObserver observers[] = {
 constexpr int observer_count = static_cast<int>(sizeof observers / sizeof observers[0]);
 static_assert(observer_count <= MAX_PASS_OBSERVERS);
 
+// Run in this order at each measured point, each on what the one before returned: a
+// normalised trace is the mean less the memory.
+constexpr PassTransform transforms[] = {{average_level}, {normalize_level}};
+constexpr int transform_count = static_cast<int>(sizeof transforms / sizeof transforms[0]);
+static_assert(transform_count <= MAX_PASS_TRANSFORMS);
+
 } // namespace
 
 void install_pass_observers() {
     observe_passes(observers, observer_count);
+    transform_passes(transforms, transform_count);
 }

@@ -1,13 +1,15 @@
-// What the sweep benchmarks share: a detector table like the sample calibration, a
-// keyboard that never lets a pass end early, the port, and the way a benchmark set against
-// another is repeated.
+// What the sweep benchmarks share: a detector table like the sample calibration, the folder
+// of the sample files, a keyboard that never lets a pass end early, the port, and the way a
+// benchmark set against another is repeated.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -36,6 +38,15 @@ inline void fill_detector_table() {
     for (int r = 0; r < lev_entries; r++)
         for (int c = 0; c < f_entries; c++)
             det_cal[r][c] = (3000 - 25 * r - c) * 10;
+}
+
+// The folder of the benchmark's own program, where the build puts the sample files beside it.
+inline std::string program_dir() {
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return ".";
+    exe[n] = '\0';
+    return std::filesystem::path(exe).parent_path().string();
 }
 
 // A key script whose only key waits for more passes than any benchmark runs.

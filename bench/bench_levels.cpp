@@ -109,18 +109,10 @@ enum class Content {
 
 constexpr const char *SAMPLE_KEYS = "<passes:2><F1><passes:1><F2><passes:1><Ins><Ins><passes:2>";
 
-std::string program_dir() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return ".";
-    exe[n] = '\0';
-    return std::filesystem::path(exe).parent_path().string();
-}
-
 // Runs the program on the sample setup (copied beside the benchmarks) in folder, its
 // console put away; false when the run did not end well.
 bool run_sample(const TempDir &folder) {
-    const std::string bin = program_dir();
+    const std::string bin = bench::program_dir();
     std::ifstream sample(bin + "/trolmer.set");
     std::stringstream text;
     text << sample.rdbuf();

@@ -6,6 +6,7 @@
 #include "display/graphics.h"
 #include "display/graticule.h"
 #include "setup/settings.h"
+#include "setup/text_limits.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ constexpr int TITLE_ROW_GAP = 10;    // the user title row is one text height pl
 constexpr int REF_ROW_GAP = 5;       // the reference line ends this far above the graticule
 constexpr double ADC_REF_DIVS = 4.0; // the ADC-mode reference sits four divisions up
 constexpr double MV_PER_V = 1000.0;
+constexpr const char *NORMALIZED_UNIT = "dB";
 
 } // namespace
 
@@ -64,10 +66,11 @@ void show_params() {
         clear_box(HEADER_LEFT, ref_row, title_start_x - 1, ref_row + th);
         outtextxy(HEADER_LEFT, ref_row, str1);
     } else {
-        // Through a pointer, which the compiler's length check does not take for the whole
-        // settings object: the label ends within its buffer.
-        const char *label = settings.ref_label;
-        snprintf(str1, sizeof str1, "REF:%5.1lf%s", settings.refline, label);
+        // A normalised trace reads dB relative to its memory. The label ends within its
+        // buffer: the precision tells the compiler so.
+        const char *label =
+            settings.normalize != 0 && !settings.classic ? NORMALIZED_UNIT : settings.ref_label;
+        snprintf(str1, sizeof str1, "REF:%5.1lf%.*s", settings.refline, REF_LABEL_BUF - 1, label);
         clear_box(HEADER_LEFT, ref_row, title_start_x - 1, ref_row + th);
         outtextxy(HEADER_LEFT, ref_row, str1);
         // "XX" only measures the two-cell gap before the scale text.

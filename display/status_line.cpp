@@ -52,6 +52,8 @@ char shown[STATUS_BUF] = "";
 MaskStatus mask_status = MaskStatus::none;
 double mask_margin = 0;
 double mask_f = 0;
+int averaged_passes = 0; // AVG k/N: k
+int averaged_over = 1;   // and N; 1: off
 bool band_in_force = false;
 
 // The parts of the line, from the one to keep longest to the one left out first when the
@@ -59,7 +61,9 @@ bool band_in_force = false;
 enum class Weight {
     no_instrument,
     mask,
+    normalize,
     hold,
+    average,
     band,
     pause,
     gen_corr,
@@ -77,8 +81,9 @@ constexpr int PART_COUNT = static_cast<int>(Weight::count);
 // The order on the line: warnings and the verdict, the instrument, the readings' meaning,
 // the rate.
 constexpr Weight part_order[PART_COUNT] = {
-    Weight::no_instrument, Weight::mask,       Weight::hold, Weight::band,     Weight::driver,
-    Weight::pause,         Weight::gen_corr,   Weight::sinx, Weight::emphasis, Weight::attenuator,
+    Weight::no_instrument, Weight::mask,       Weight::normalize, Weight::hold,
+    Weight::average,       Weight::band,       Weight::driver,    Weight::pause,
+    Weight::gen_corr,      Weight::sinx,       Weight::emphasis,  Weight::attenuator,
     Weight::offset,        Weight::multiplier, Weight::rate,
 };
 
@@ -117,6 +122,11 @@ void mask_text(char *out) {
     }
 }
 
+// k at its widest is N: the part keeps its place on the line while k grows.
+void average_text(char *out, int passes) {
+    if (averaged_over > 1) std::snprintf(out, PART_BUF, "AVG %d/%d", passes, averaged_over);
+}
+
 void rate_text(char *out) {
     if (!rate_known)
         std::snprintf(out, PART_BUF, "-- passes/s");
@@ -141,7 +151,11 @@ void collect_parts(Part (&parts)[PART_COUNT]) {
     if (settings.hold_mode != HOLD_OFF)
         std::snprintf(part(Weight::hold), PART_BUF,
                       settings.hold_mode == HOLD_MAX ? "MAXHOLD" : "MINHOLD");
+    average_text(part(Weight::average), averaged_passes);
     if (band_in_force) std::snprintf(part(Weight::band), PART_BUF, "BAND");
+
+    if (settings.normalize != 0)
+        std::snprintf(part(Weight::normalize), PART_BUF, "NORM M%d", settings.normalize);
 
     const Corrections in_force = corrections_in_force();
     if (in_force.gen_corr) std::snprintf(part(Weight::gen_corr), PART_BUF, "GENCORR");
@@ -169,9 +183,11 @@ void collect_parts(Part (&parts)[PART_COUNT]) {
 
 int part_width(const Part (&parts)[PART_COUNT], Weight w) {
     const int width = textwidth(parts[static_cast<int>(w)].text);
-    if (w != Weight::rate) return width;
-    const int widest = textwidth(RATE_WIDEST);
-    return width > widest ? width : widest;
+    char widest[PART_BUF] = "";
+    if (w == Weight::rate) std::snprintf(widest, sizeof widest, "%s", RATE_WIDEST);
+    if (w == Weight::average) average_text(widest, averaged_over);
+    const int widest_width = textwidth(widest);
+    return width > widest_width ? width : widest_width;
 }
 
 // The present parts in their order, row after row; false when they need more rows than
@@ -276,6 +292,12 @@ void draw_status_line(bool force) {
               STATUS_TOP + (STATUS_ROWS - 1) * STATUS_PITCH + th - 1);
     setcolor(warn ? WARNING : LIGHTGRAY);
     draw_rows(text);
+}
+
+void status_set_average(int passes, int count) {
+    averaged_passes = passes;
+    averaged_over = count;
+    draw_status_line(false);
 }
 
 void status_set_mask(MaskStatus status, double worst_margin, double worst_f) {

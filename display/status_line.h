@@ -27,5 +27,8 @@ void status_reset_rate();
 // margin (dB) and its frequency (kHz).
 enum class MaskStatus { none, waiting, no_points, pass, fail };
 void status_set_mask(MaskStatus status, double worst_margin, double worst_f);
+// The average over passes: AVG k/N while count (N) is above 1, k the complete passes its
+// mean holds.
+void status_set_average(int passes, int count);
 // The markers' search band is in force (Home, End and the peak tracking search within it).
 void status_set_band(bool in_force);

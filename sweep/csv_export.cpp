@@ -10,7 +10,9 @@
 #include "setup/text_limits.h"
 #include "sweep/filter_analysis.h"
 #include "sweep/limit_mask.h"
+#include "sweep/pass_average.h"
 #include "sweep/pass_hold.h"
+#include "sweep/pass_normalize.h"
 #include "sweep/sweep_pass.h"
 #include "sweep/trace_levels.h"
 
@@ -53,6 +55,11 @@ bool put_optional(FileWriter *w, bool present, double v) {
 // completed.
 bool pass_kept = false;
 PassSettings pass;
+// With averaging on, that pass's readings as they came, and the passes its mean holds.
+bool raw_kept = false;
+TraceLevels raw;
+int averaged_over = 1;
+int averaged_passes = 0;
 
 const char *display_of(const PassSettings &s) {
     return s.ADC_mode ? "ADC" : (s.linear ? "linear" : "dB");
@@ -79,6 +86,10 @@ bool write_comments(FileWriter *w, const PassSettings &s, bool with_mask) {
                          s.skip_points, s.wait_states);
     ok = ok && fw_printf(w, "# do_sinx: %d\n# do_gencorr: %d\n", s.do_sinx, s.do_gencorr);
     ok = ok && fw_printf(w, "# emphasis_db_per_octave: %g\n", s.emphasis_dB);
+    if (raw_kept)
+        ok = ok &&
+             fw_printf(w, "# average: %d\n# averaged_passes: %d\n", averaged_over, averaged_passes);
+    if (s.normalize != 0) ok = ok && fw_printf(w, "# normalized_to: mem%d\n", s.normalize);
     if (with_mask) ok = ok && fw_printf(w, "# limit_file: %s\n", settings.limit_fname);
     return ok;
 }
@@ -115,6 +126,10 @@ void csv_pass_ended(const SweepPass &ended) {
     if (!ended.complete) return;
     pass = ended.settings;
     pass_kept = true;
+    raw_kept = average_on();
+    if (raw_kept) take_pass_raw_levels(ended, &raw);
+    averaged_over = settings.average;
+    averaged_passes = average_passes();
 }
 
 bool csv_pass_kept() {
@@ -135,6 +150,10 @@ bool write_levels_csv(const char *fname) {
     const bool with_mask = limit_mask.count > 0 && !live.adc;
     const TraceLevels &held = hold_trace.levels;
     const bool with_hold = hold_shown() && held.adc == live.adc && same_frequencies(held, live);
+    // A normalised pass: its measured level, then the difference it showed. The hold holds
+    // what was shown.
+    const bool normalized = pass.normalize != 0;
+    const char *hold_unit = hold_trace.measured.normalize != 0 ? "db" : unit_of(held);
 
     FileWriter w;
     if (!fw_open(&w, fname)) return false;
@@ -143,6 +162,8 @@ bool write_levels_csv(const char *fname) {
     if (pass.filter_analysis != FILTER_OFF && !live.adc)
         ok = ok && write_filter_figures(&w, live, pass.filter_analysis);
     ok = ok && fw_printf(&w, "frequency_hz,level_%s", unit_of(live));
+    if (raw_kept) ok = ok && fw_printf(&w, ",raw_level_%s", unit_of(raw));
+    if (normalized) ok = ok && fw_printf(&w, ",normalized_db");
     for (int c = 0; ok && c < n; c++) {
         const int no = columns[c].slot + 1;
         if (columns[c].own_frequency) ok = fw_printf(&w, ",mem%d_frequency_hz", no);
@@ -150,12 +171,21 @@ bool write_levels_csv(const char *fname) {
     }
     if (with_mask) ok = ok && fw_printf(&w, ",upper_limit_dbm,lower_limit_dbm,margin_db");
     if (with_hold)
-        ok = ok && fw_printf(&w, ",%s_hold_%s", hold_trace.mode == HOLD_MAX ? "max" : "min",
-                             unit_of(held));
+        ok = ok &&
+             fw_printf(&w, ",%s_hold_%s", hold_trace.mode == HOLD_MAX ? "max" : "min", hold_unit);
     ok = ok && fw_printf(&w, "\n");
 
     for (int p = 0; ok && p < SWEEP_POINTS; p++) {
-        ok = fw_printf(&w, "%.3f", live.f[p] * HZ_PER_KHZ) && put_level(&w, live, p);
+        ok = fw_printf(&w, "%.3f", live.f[p] * HZ_PER_KHZ);
+        // Normalised, the live levels are the differences: the measured level comes back
+        // with the memory's.
+        if (normalized)
+            ok = ok &&
+                 put_optional(&w, has_level(live, p), live.level[p] + normalize_kept_offset(p));
+        else
+            ok = ok && put_level(&w, live, p);
+        if (ok && raw_kept) ok = put_level(&w, raw, p);
+        if (ok && normalized) ok = put_level(&w, live, p);
         for (int c = 0; ok && c < n; c++) {
             const TraceLevels &t = slot_levels[columns[c].slot];
             if (columns[c].own_frequency) ok = fw_printf(&w, ",%.3f", t.f[p] * HZ_PER_KHZ);

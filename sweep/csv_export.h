@@ -1,7 +1,8 @@
 // CSV files of the levels (an addition): the last complete pass, every shown trace memory
 // that holds levels, and with a limit mask the limits and the margin at every point; with
 // the filter analysis on, its figures of that pass among the comments. Owns the settings of
-// the last complete pass, which the file's header and comments describe.
+// the last complete pass, which the file's header and comments describe, and with averaging
+// on that pass's readings as they came (its raw_level column).
 #pragma once
 
 struct SweepPass;

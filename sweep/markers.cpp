@@ -304,12 +304,15 @@ bool outside_band(int p) {
     return (!grid.log || p > 0) && !has_reading(*marked, p) && out_of_band(grid_frequency(grid, p));
 }
 
-// A level of the readout: dBm, or mV in ADC mode (where a level is in millivolts).
+// A level of the readout: dBm, dB relative to the memory a normalised pass is shown
+// against, or mV in ADC mode (where a level is in millivolts).
 void format_level(char *out, size_t size, double level, bool delta) {
     if (settings.ADC_mode)
         std::snprintf(out, size, delta ? "  d%+9.0f mV" : "   %9.0f mV", level * HUNDREDTHS);
+    else if (delta || marked->settings.normalize != 0)
+        std::snprintf(out, size, delta ? "  d%+9.2f dB" : "   %9.2f dB", level);
     else
-        std::snprintf(out, size, delta ? "  d%+9.2f dB" : "   %9.2f dBm", level);
+        std::snprintf(out, size, "   %9.2f dBm", level);
 }
 
 } // namespace

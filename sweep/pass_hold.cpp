@@ -53,7 +53,7 @@ bool measures_alike(const PassSettings &a, const double *a_f, const PassSettings
     if (a.ADC_mode != b.ADC_mode || a.linear != b.linear || a.do_sinx != b.do_sinx ||
         a.do_gencorr != b.do_gencorr || a.emphasis_dB != b.emphasis_dB ||
         a.ext_atten != b.ext_atten || a.ext_mult != b.ext_mult || a.fofs != b.fofs ||
-        a.f_if != b.f_if)
+        a.f_if != b.f_if || a.normalize != b.normalize || a.normalize_serial != b.normalize_serial)
         return false;
     for (int p = 0; p < SWEEP_POINTS; p++)
         if (!same_f(a_f[p], b_f[p])) return false;

@@ -1,9 +1,9 @@
 // The hold trace (an addition): at each point the highest (hold=max) or lowest (hold=min)
 // level of the complete passes since the hold last restarted. It owns the held levels and
 // their rows on the graticule. It restarts when a sweep begins that measures otherwise than
-// the passes it holds (other frequencies, display mode or corrections), when its mode
-// changes, and when its key clears it; a sweep begun by a view change (reference line,
-// scale) keeps it and only redraws it at the new rows.
+// the passes it holds (other frequencies, display mode, corrections or normalisation), when its
+// mode changes, and when its key clears it; a sweep begun by a view change (reference line, scale)
+// keeps it and only redraws it at the new rows.
 #pragma once
 
 #include "setup/settings.h"
@@ -23,8 +23,8 @@ extern HoldTrace hold_trace;
 // the held and the pass's level at each point; a point only one of them has keeps that one.
 void hold_take(HoldTrace *hold, const TraceLevels &pass, int mode);
 // True when two passes measure the same: the same frequencies at every point, the same
-// display mode and the same corrections. The view (reference line, scale, title) and the
-// pacing are not part of it.
+// display mode, the same corrections and the same normalisation (memory and its levels). The view
+// (reference line, scale, title) and the pacing are not part of it.
 bool measures_alike(const PassSettings &a, const double *a_f, const PassSettings &b,
                     const double *b_f);
 // Empties the hold: the next complete pass starts it again.

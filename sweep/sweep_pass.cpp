@@ -12,6 +12,7 @@
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
+#include "sweep/pass_normalize.h"
 
 bool (*view_key_handler)() = nullptr;
 bool (*remote_handler)() = nullptr;
@@ -275,6 +276,9 @@ void lay_out_pass(SweepPass *p, const SweepGrid &grid, int points) {
         f = next_frequency(grid, f);
     }
     take_settings(&p->settings);
+    // Known before any observer is told, so that each reads the pass in its unit.
+    p->settings.normalize = normalize_memory_for(p->grid_f);
+    p->settings.normalize_serial = normalize_serial_of(p->settings.normalize);
 }
 
 void observe_passes(const PassObserver *list, int count) {

@@ -9,6 +9,7 @@
 #include "display/text_output.h"
 #include "measure/level.h"
 #include "setup/settings.h"
+#include "sweep/pass_normalize.h"
 #include "sweep/sweep_pass.h"
 #include "sweep/trace_levels.h"
 
@@ -17,6 +18,8 @@ int16_t trace_mem_on[TRACE_SLOTS];
 int16_t trace_store_request[TRACE_SLOTS];
 
 namespace {
+
+int last_stored = 0;
 
 constexpr double HALF_ROW = 0.5;
 constexpr double DB_PER_VOLTAGE_DECADE = 20.0;
@@ -197,7 +200,13 @@ void complete_trace_stores(const SweepPass &pass) {
         trace_store_request[slot] = 0;
         trace_mem_on[slot] = 1;
         take_pass_levels(pass, &slot_levels[slot]);
+        denormalize_levels(&slot_levels[slot]);
+        last_stored = slot + 1;
     }
+}
+
+int last_stored_memory() {
+    return last_stored;
 }
 
 void trace_point_done(const SweepPass &pass, int i, bool measured) {

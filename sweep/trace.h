@@ -20,8 +20,10 @@ void trace(int prev_x, int x, int prev_y, int cur_y);
 void draw_trace_segment(int prev_x, int x, int y1, int y2);
 void blank_trace_mem(int no);
 // Every slot waiting for a store now holds the pass and is shown, with the levels of the
-// pass beside its rows.
+// pass beside its rows (as measured where the pass is normalised).
 void complete_trace_stores(const SweepPass &pass);
+// The memory (1 to TRACE_SLOTS) whose store completed last, or 0 before the first.
+int last_stored_memory();
 
 // The live trace as an observer of the passes: at a measured point the segment from the
 // measured point before; at the end of a complete pass that shows its readings, the

@@ -16,6 +16,7 @@
 #include "setup/settings.h"
 #include "setup/text_limits.h"
 #include "setup/text_pieces.h"
+#include "sweep/pass_normalize.h"
 #include "sweep/sweep_pass.h"
 
 TraceLevels slot_levels[TRACE_SLOTS];
@@ -39,6 +40,8 @@ constexpr unsigned long long FNV_OFFSET = 14695981039346656037ull;
 constexpr unsigned long long FNV_PRIME = 1099511628211ull;
 
 const double NO_LEVEL_VALUE = std::nan("");
+
+unsigned long last_serial = 0;
 
 bool file_exists(const char *name) {
     struct stat st;
@@ -121,6 +124,7 @@ bool read_slots(LevelsInput *file, TraceLevels *levels) {
         for (int p = 0; p < SWEEP_POINTS; p++)
             if (!read_point(file, &t, p)) return false;
         t.valid = true;
+        t.serial = ++last_serial;
     }
 }
 
@@ -151,12 +155,6 @@ constexpr double LEVEL_VALUE_LIMIT = 1e9;
 // after it, that holds a level; -1 where there is none.
 int level_before[SWEEP_POINTS];
 int level_after[SWEEP_POINTS];
-
-bool on_grid(const TraceLevels &t, const double *grid_f) {
-    for (int p = 0; p < SWEEP_POINTS; p++)
-        if (!(std::fabs(t.f[p] - grid_f[p]) <= SAME_FREQUENCY_KHZ)) return false;
-    return true;
-}
 
 // Where f lies among the memory's points, as a point number with a fraction; false
 // outside them, or when they span no frequencies. They run one way, up or down.
@@ -200,8 +198,9 @@ int row_of(double level, bool adc) {
 }
 
 // The slot's rows from its levels, at the columns of their frequencies on the sweep call's
-// grid and the rows of the display now. Nothing where the screen shows other frequencies
-// than the memory holds, or other units (a memory in dBm on the ADC display).
+// grid and the rows of the display now, less the level the live trace is shown relative
+// to. Nothing where the screen shows other frequencies than the memory holds, or other
+// units (a memory in dBm on the ADC display).
 void place_rows(int slot, const double *grid_f) {
     const TraceLevels &t = slot_levels[slot];
     int16_t *rows = trace_mem[slot];
@@ -218,11 +217,11 @@ void place_rows(int slot, const double *grid_f) {
         if (has_level(t, p)) next = p;
         level_after[p] = next;
     }
-    const bool same_points = on_grid(t, grid_f);
+    const bool same_points = levels_on_grid(t, grid_f);
     for (int x = 0; x < SWEEP_POINTS; x++) {
         double u = x;
         const bool placed = same_points || position_of(t, grid_f[x], &u);
-        const double level = placed ? level_at(t, u) : NO_LEVEL_VALUE;
+        const double level = placed ? level_at(t, u) - normalize_offset(x) : NO_LEVEL_VALUE;
         rows[x] = static_cast<int16_t>(std::isnan(level) ? NO_ROW : row_of(level, t.adc));
     }
 }
@@ -231,6 +230,12 @@ void place_rows(int slot, const double *grid_f) {
 TraceLevels read_buffer[TRACE_SLOTS];
 
 } // namespace
+
+bool levels_on_grid(const TraceLevels &t, const double *grid_f) {
+    for (int p = 0; p < SWEEP_POINTS; p++)
+        if (!(std::fabs(t.f[p] - grid_f[p]) <= SAME_FREQUENCY_KHZ)) return false;
+    return true;
+}
 
 void levels_sweep_begun(const SweepPass &pass) {
     // The classic screen keeps every memory at the rows it was stored at.
@@ -243,18 +248,32 @@ int level_row(double level, bool adc) {
     return std::isnan(level) ? NO_ROW : row_of(level, adc);
 }
 
-void take_pass_levels(const SweepPass &pass, TraceLevels *t) {
+namespace {
+
+// r: the pass's trace_r or raw_r, which hold their marks at the same points.
+void take_levels_of(const SweepPass &pass, const double *r, TraceLevels *t) {
     t->valid = true;
+    t->serial = ++last_serial;
     t->adc = pass.settings.ADC_mode != 0;
     // Stepped as the sweeps step, so the frequencies are those the points were read at.
     for (int p = 0; p < SWEEP_POINTS; p++) {
         t->f[p] = pass.grid_f[p];
-        t->level[p] = has_reading(pass, p) ? pass.trace_r[p] : NO_LEVEL_VALUE;
+        t->level[p] = r[p] > NO_READING ? r[p] : NO_LEVEL_VALUE;
     }
     // In ADC mode a level counts millivolts in the place of hundredths of a dB.
     if (t->adc)
         for (int p = 0; p < SWEEP_POINTS; p++)
             t->level[p] *= HUNDREDTHS;
+}
+
+} // namespace
+
+void take_pass_levels(const SweepPass &pass, TraceLevels *t) {
+    take_levels_of(pass, pass.trace_r, t);
+}
+
+void take_pass_raw_levels(const SweepPass &pass, TraceLevels *t) {
+    take_levels_of(pass, pass.raw_r, t);
 }
 
 void levels_pass_ended(const SweepPass &pass) {

@@ -15,6 +15,9 @@ struct TraceLevels {
     bool adc = false;           // levels in mV (ADC mode) rather than dBm
     double f[SWEEP_POINTS];     // kHz
     double level[SWEEP_POINTS]; // dBm, or mV in ADC mode
+    // Which taking of levels this is: every pass taken and every file read gives a new one,
+    // so that what was measured against a memory knows when the memory changed.
+    unsigned long serial = 0;
 };
 
 extern TraceLevels slot_levels[TRACE_SLOTS];
@@ -25,17 +28,23 @@ inline bool has_level(const TraceLevels &t, int p) {
     return !std::isnan(t.level[p]);
 }
 
+// True when t's points lie at the frequencies of grid_f's points.
+bool levels_on_grid(const TraceLevels &t, const double *grid_f);
+
 // The graticule row of a level (dBm, or mV when adc) on the display now, or NO_ROW for NaN.
 int level_row(double level, bool adc);
 
 struct SweepPass;
 // A sweep call begins: every memory that holds levels takes the rows they give at the
-// frequencies of the pass's points and on the display now (an addition: on the classic
-// screen the rows stay as stored).
+// frequencies of the pass's points and on the display now, relative to the memory the
+// pass is normalised to where it is (an addition: on the classic screen the rows stay as
+// stored).
 void levels_sweep_begun(const SweepPass &pass);
 // Takes the pass's per-point results into t: the levels of its trace_r at the frequencies
 // of its grid (a point skipped in the first pass has no other), in its units.
 void take_pass_levels(const SweepPass &pass, TraceLevels *t);
+// The same of its raw_r: the readings as they came, before the transformations.
+void take_pass_raw_levels(const SweepPass &pass, TraceLevels *t);
 // The end of a pass: a complete one's levels become the latest.
 void levels_pass_ended(const SweepPass &pass);
 // The slot's rows no longer come from its levels (read from a text file, blanked).

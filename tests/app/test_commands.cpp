@@ -224,7 +224,7 @@ TEST_F(Commands, EscapeAndQuitEndTheProgram) {
 
 TEST_F(Commands, UnusedKeysChangeNothing) {
     for (const char *key : {"<F10>", "<PgUp>", "<PgDn>", "<Home>", "<End>", "<Ins>", "<Del>",
-                            "<A-a>", "<code:200>", "j"}) {
+                            "<A-k>", "<code:200>", "j"}) {
         EXPECT_EQ(command(key), 0) << key;
         EXPECT_EQ(getch(), 'X') << key;
         EXPECT_DOUBLE_EQ(settings.center, 10000) << key;

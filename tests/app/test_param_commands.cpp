@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "display/bmp_dump.h"
 #include "display/keyboard.h"
+#include "display/scan_codes.h"
 #include "measure/gen_corr.h"
 #include "setup/hw_settings.h"
 #include "setup/settings.h"
@@ -218,6 +219,28 @@ TEST_F(LetterCommands, PromptsOnlyForTheLettersOfTheTable) {
             }
         }
     }
+}
+
+// Alt-a takes the count of passes averaged over, 1 to 256; any other leaves it as it was,
+// and the setup file is not rewritten. With classic=1 it does nothing.
+TEST_F(LetterCommands, AltAPromptsForThePassesAveraged) {
+    const struct {
+        const char *typed;
+        int expected;
+    } cases[] = {{"16<Enter>", 16}, {"256<Enter>", 256}, {"257<Enter>", 4}, {"0<Enter>", 4},
+                 {"-3<Enter>", 4},  {"1<Enter>", 1},     {"<Esc>", 4},      {"x<Enter>", 4}};
+    for (const auto &c : cases) {
+        settings_for_tests().average = 4;
+        type(c.typed);
+        EXPECT_EQ(run_key(true, SCAN_ALT_LETTER['a' - 'a']), 0);
+        EXPECT_EQ(settings.average, c.expected) << c.typed;
+    }
+    EXPECT_EQ(setup(), SETUP_TEXT);
+    settings_for_tests().classic = 1;
+    type("16<Enter>X");
+    run_key(true, SCAN_ALT_LETTER['a' - 'a']);
+    EXPECT_EQ(getch(), '1');
+    EXPECT_EQ(settings.average, 4);
 }
 
 TEST_F(LetterCommands, QuitLetterEndsTheProgram) {

@@ -49,6 +49,7 @@ class StatusLine : public ::testing::Test {
         hw_settings_for_tests().lpt_base = 0x378;
         status_set_paused(false);
         status_set_mask(MaskStatus::none, 0, 0);
+        status_set_average(0, 1);
         status_set_band(false);
         status_reset_rate();
     }
@@ -166,7 +167,10 @@ TEST_F(StatusLine, EachWordStandsForItsCondition) {
          "PASS +1.50dB at 10.7MHz  none  SINX\n-- passes/s", GREY}, // room for 9999.9
         {"mask failed", [] { status_set_mask(MaskStatus::fail, -2.25, 455); },
          "FAIL -2.25dB at 455kHz  none  SINX\n-- passes/s", LIGHT_RED},
+        {"normalised", [] { settings_for_tests().normalize = 3; },
+         "NORM M3  none  SINX  -- passes/s", GREY},
         {"paused", [] { status_set_paused(true); }, "none  PAUSED  SINX  -- passes/s", GREY},
+        {"averaging", [] { status_set_average(3, 16); }, "AVG 3/16  none  SINX  -- passes/s", GREY},
         {"search band in force", [] { status_set_band(true); }, "BAND  none  SINX  -- passes/s",
          GREY},
         {"correction table", [] { settings_for_tests().do_gencorr = 1; },
@@ -240,10 +244,11 @@ TEST_F(StatusLine, FitsItsBandInEveryCombination) {
     const struct {
         const char *word;
         int bit;
-    } parts[] = {{"NO INSTRUMENT", 0}, {"FAIL", 1},    {"BAND", 9},          {"PAUSED", 2},
-                 {"GENCORR", 3},       {"ATT", 4},     {"EMPH", 5},          {"OFS", 6},
-                 {"MULT", 7},          {"SINX", SINX}, {"highpass", ALWAYS}, {"passes/s", ALWAYS}};
-    constexpr int OPTIONS = 10;
+    } parts[] = {{"NO INSTRUMENT", 0}, {"FAIL", 1},         {"NORM", 11},   {"AVG", 10},
+                 {"BAND", 9},          {"PAUSED", 2},       {"GENCORR", 3}, {"ATT", 4},
+                 {"EMPH", 5},          {"OFS", 6},          {"MULT", 7},    {"SINX", SINX},
+                 {"highpass", ALWAYS}, {"passes/s", ALWAYS}};
+    constexpr int OPTIONS = 12;
     hw_settings_for_tests().port_driver[0] = '\0';
     ASSERT_EQ(port_open(), 0);
     sim_settings.dut = SimDut::highpass;
@@ -261,6 +266,8 @@ TEST_F(StatusLine, FitsItsBandInEveryCombination) {
         settings_for_tests().emphasis_dB = on(5) ? -6.25 : 0;
         settings_for_tests().fofs = on(6) ? -10700.123 : 0;
         settings_for_tests().ext_mult = on(7) ? 12 : 1;
+        status_set_average(on(10) ? MAX_AVERAGE - 1 : 0, on(10) ? MAX_AVERAGE : 1);
+        settings_for_tests().normalize = on(11) ? 8 : 0;
         status_reset_rate();
         if (on(8)) {
             status_pass_ended_at(100);

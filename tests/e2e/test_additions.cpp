@@ -42,14 +42,16 @@ class AdditionRuns : public ::testing::Test {
 // The keys and the mouse of the additions, as a script gives them.
 const std::string ADDITION_KEYS =
     "<passes:2><Ins><Home><PgDn><C-PgDn><End><Del><Ins>"
-    "<click:300,200><F10><A-b><A-f><F11><F11><WheelUp><WheelDown><A-1>"
+    "<click:300,200><F10><A-b><A-f><F11><F11><WheelUp><WheelDown><A-1>n"
     "<passes:2>";
 
 TEST_F(AdditionRuns, ClassicScreenIgnoresTheAdditions) {
     ASSERT_EQ(run("classic=1\n", "<passes:2>hplain<Enter>"), 0);
     const std::string plain = read_file(dir / "plain.bmp");
     ASSERT_EQ(plain.size(), COLOUR_DUMP_BYTES);
-    ASSERT_EQ(run("classic=1\nfilter_analysis=1\n", ADDITION_KEYS + "hkeys<Enter>"), 0);
+    // A setting of the additions is read and ignored too.
+    ASSERT_EQ(run("classic=1\nnormalize=1\nfilter_analysis=1\n", ADDITION_KEYS + "hkeys<Enter>"),
+              0);
     EXPECT_EQ(read_file(dir / "keys.bmp"), plain);
     // Nothing in the places the additions use: the left margin, the right side, the label
     // row of a linear sweep and the band below the centre/span line.

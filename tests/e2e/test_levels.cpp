@@ -7,12 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/csv_table.h"
 #include "tests/e2e/program_run.h"
 #include "tests/png_read.h"
+#include "tests/screen_text.h"
 #include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
@@ -29,30 +30,6 @@ double model_dbm(double f) {
     const double f0 = 10700, q = 50, loss = 1.5;
     const double x = f / f0 - f0 / f;
     return gen + ripple - loss - 10 * std::log10(1 + q * q * x * x);
-}
-
-struct CsvTable {
-    std::vector<std::string> header;
-    std::vector<std::vector<std::string>> rows;
-};
-
-CsvTable parse_csv(const std::string &text) {
-    CsvTable t;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> cells;
-        std::string cell;
-        std::istringstream cs(line);
-        while (std::getline(cs, cell, ','))
-            cells.push_back(cell);
-        if (!line.empty() && line.back() == ',') cells.push_back("");
-        if (t.header.empty())
-            t.header = cells;
-        else
-            t.rows.push_back(cells);
-    }
-    return t;
 }
 
 class LevelRuns : public ::testing::Test {
@@ -265,8 +242,9 @@ TEST_F(LevelRuns, StoredLevelsSurviveTheRun) {
 
 TEST_F(LevelRuns, ClassicDoesNoneOfIt) {
     write_file(dir / "bad.msk", "nonsense\n");
-    ASSERT_EQ(run("classic=1\nlimit_file=bad.msk\n",
-                  "<passes:2><F1><passes:1><F9>x<Enter><F12>hshot.png<Enter>"),
+    // Alt-a neither prompts (the dump's name would go to its prompt) nor averages.
+    ASSERT_EQ(run("classic=1\nlimit_file=bad.msk\naverage=16\n",
+                  "<passes:2><F1><passes:1><F9>x<Enter><F12><A-a>hshot.png<Enter>"),
               0);
     EXPECT_FALSE(std::filesystem::exists(dir / "x.csv"));
     EXPECT_FALSE(std::filesystem::exists(dir / "traces.sav.lvl"));
@@ -332,4 +310,49 @@ TEST_F(LevelRuns, HoldTraceStaysBelowThePanel) {
         }
     EXPECT_GT(elsewhere, 100);
     EXPECT_EQ(in_panel, 0);
+}
+
+// average=4 from the setup file, a CSV after each pass: the level column is the mean of the
+// raw levels of the last four passes (fewer at first), point for point, and the status line
+// counts them; Alt-a 1 turns it off, and the file has its levels alone again.
+TEST_F(LevelRuns, AverageIsTheMeanOfTheLastPassesRawLevels) {
+    constexpr int PASSES = 6, N = 4;
+    std::string keys;
+    for (int k = 1; k <= PASSES; k++)
+        keys += "<passes:1><F9>a" + std::to_string(k) + "<Enter>";
+    keys += "<passes:0>hshot.png<Enter><A-a>1<Enter><passes:1><F9>off<Enter>";
+    ASSERT_EQ(run("do_save_traces=0\nsim_noise_db=0.5\naverage=4\n", keys), 0)
+        << read_file(dir / "out.txt");
+    std::vector<std::vector<double>> raw;
+    double moved = 0; // how far the mean lies from the last pass's own levels
+    for (int k = 1; k <= PASSES; k++) {
+        const std::string text = read_file(dir / ("a" + std::to_string(k) + ".csv"));
+        const std::string said = "# averaged_passes: " + std::to_string(std::min(k, N)) + "\n";
+        EXPECT_NE(text.find("# average: 4\n" + said), std::string::npos) << text.substr(0, 600);
+        const CsvTable t = parse_csv(text);
+        ASSERT_EQ(t.header,
+                  (std::vector<std::string>{"frequency_hz", "level_dbm", "raw_level_dbm"}));
+        ASSERT_EQ(t.rows.size(), 401u);
+        raw.emplace_back();
+        for (const auto &row : t.rows)
+            raw.back().push_back(std::stod(row.at(2)));
+        const int first = std::max(0, k - N);
+        for (size_t p = 0; p < t.rows.size(); p++) {
+            double mean = 0;
+            for (int j = first; j < k; j++)
+                mean += raw[j][p] / (k - first);
+            // The mean is kept in hundredths of a dB.
+            ASSERT_NEAR(std::stod(t.rows[p][1]), mean, 0.005 + 1e-9)
+                << "pass " << k << " point " << p;
+            if (k == PASSES)
+                moved = std::fmax(moved, std::fabs(std::stod(t.rows[p][1]) - raw[k - 1][p]));
+        }
+    }
+    EXPECT_GT(moved, 0.5); // the noise of 0.5 dB: the mean is not the last pass
+    PngImage shot;
+    ASSERT_TRUE(read_png((dir / "shot.png").c_str(), &shot));
+    const auto drawn = [&shot](int x, int y) { return shot.rows[y][x] != 0; };
+    EXPECT_EQ(text_at(drawn, 60, 411, 9), "AVG 4/4  ");
+    const CsvTable off = parse_csv(read_file(dir / "off.csv"));
+    EXPECT_EQ(off.header, (std::vector<std::string>{"frequency_hz", "level_dbm"}));
 }

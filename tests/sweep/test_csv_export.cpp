@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "measure/level.h"
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "sweep/csv_export.h"
 #include "sweep/limit_mask.h"
+#include "sweep/pass_hold.h"
+#include "sweep/pass_normalize.h"
 #include "sweep/sweep_pass.h"
 #include "sweep/trace.h"
 #include "sweep/trace_levels.h"
@@ -159,6 +162,43 @@ TEST_F(CsvExport, FilterFiguresOfTheKeptPass) {
     comments.clear();
     write(&comments);
     EXPECT_EQ(comments.find("filter_analysis"), std::string::npos) << comments;
+}
+
+// A normalised pass, 3 dB above memory 1 (the same pass): the measured level, then the
+// difference shown; the hold holds the differences, in dB.
+TEST_F(CsvExport, NormalisedPassGivesTheLevelAndTheDifference) {
+    complete_pass();
+    take_pass_levels(pass, &slot_levels[0]);
+    trace_mem_on[0] = 1;
+    settings_for_tests().normalize = 1;
+    settings_for_tests().hold_mode = HOLD_MAX;
+    complete_pass();
+    ASSERT_EQ(pass.settings.normalize, 1);
+    normalize_sweep_begun(pass);
+    hold_sweep_begun(pass);
+    for (int p = 0; p < SWEEP_POINTS; p++)
+        if (p != 5) pass.trace_r[p] = normalize_level(pass, p, 300 - p) / HUNDREDTHS;
+    keep();
+    normalize_pass_ended(pass);
+    hold_pass_ended(pass);
+    std::string comments;
+    const auto lines = write(&comments);
+    EXPECT_NE(comments.find("# normalized_to: mem1\n"), std::string::npos) << comments;
+    EXPECT_EQ(lines[0], "frequency_hz,level_dbm,normalized_db,mem1_level_dbm,max_hold_db");
+    EXPECT_EQ(lines[1 + 7], "1070000.000,2.93,3.00,-0.07,3.00");
+    EXPECT_EQ(lines[1 + 5], "1050000.000,,,,");
+
+    // Off again: the next pass restarts the hold and writes its levels alone.
+    settings_for_tests().normalize = 0;
+    complete_pass();
+    normalize_sweep_begun(pass);
+    hold_sweep_begun(pass);
+    keep();
+    normalize_pass_ended(pass);
+    hold_pass_ended(pass);
+    EXPECT_EQ(write()[1 + 7], "1070000.000,-0.07,-0.07,-0.07");
+    settings_for_tests().hold_mode = HOLD_OFF;
+    hold_clear();
 }
 
 struct LaterChange {

@@ -75,6 +75,8 @@ TEST(MeasuresAlike, OnlyWhatIsMeasuredCounts) {
         {[](PassSettings *s) { s->emphasis_dB = 3; }, false},
         {[](PassSettings *s) { s->ext_atten = 10; }, false},
         {[](PassSettings *s) { s->fofs = 455; }, false},
+        {[](PassSettings *s) { s->normalize = 1; }, false},
+        {[](PassSettings *s) { s->normalize_serial = 7; }, false}, // the memory stored again
     };
     for (const Change &c : changes) {
         PassSettings other = base;
