@@ -316,12 +316,6 @@ int hold_clear_key(const Command &, int, const char *) {
     return 0;
 }
 
-int filter_analysis_key(const Command &, int, const char *) {
-    static constexpr int next_mode[] = {FILTER_PEAK, FILTER_NOTCH, FILTER_OFF};
-    set_setting(&settings.filter_analysis, next_mode[settings.filter_analysis]);
-    return 0;
-}
-
 int normalize_key(const Command &, int, const char *) {
     if (settings.normalize != 0) {
         set_setting(&settings.normalize, 0);
@@ -340,6 +334,12 @@ int normalize_key(const Command &, int, const char *) {
     normalize_refusal_text(s, sizeof s, memory, why);
     if (why == NormalizeRefusal::none) set_setting(&settings.normalize, memory);
     user_message(s, why == NormalizeRefusal::none ? SHORT_MESSAGE_MS : LONG_MESSAGE_MS);
+    return 0;
+}
+
+int filter_analysis_key(const Command &, int, const char *) {
+    static constexpr int next_mode[] = {FILTER_PEAK, FILTER_NOTCH, FILTER_OFF};
+    set_setting(&settings.filter_analysis, next_mode[settings.filter_analysis]);
     return 0;
 }
 

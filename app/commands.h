@@ -61,10 +61,10 @@ int mask_key(const Command &, int, const char *);
 // The hold trace: x steps its mode off, max, min; y clears it.
 int hold_mode_key(const Command &, int, const char *);
 int hold_clear_key(const Command &, int, const char *);
-// The filter analysis: Alt-f steps its mode off, bandpass, notch.
-int filter_analysis_key(const Command &, int, const char *);
 // Normalisation on with the last memory stored (saying which, or why not), or off.
 int normalize_key(const Command &, int, const char *);
+// The filter analysis: Alt-f steps its mode off, bandpass, notch.
+int filter_analysis_key(const Command &, int, const char *);
 // Redraws the additions' screen elements after a command (nothing with classic=1).
 void show_additions();
 

@@ -16,15 +16,15 @@ constexpr int HOLD_OFF = 0;
 constexpr int HOLD_MAX = 1;
 constexpr int HOLD_MIN = 2;
 constexpr int HOLD_BUF = 8;
+// The average over passes: 1 is off.
+constexpr int MAX_AVERAGE = 256;
+// The trace memories normalize can name: 1 to this.
+constexpr int NORMALIZE_MEMORIES = 8;
 // The filter analysis's modes, as the filter_analysis setting numbers them: a bandpass
 // read from its highest reading, or a notch from its lowest.
 constexpr int FILTER_OFF = 0;
 constexpr int FILTER_PEAK = 1;
 constexpr int FILTER_NOTCH = 2;
-// The average over passes: 1 is off.
-constexpr int MAX_AVERAGE = 256;
-// The trace memories normalize can name: 1 to this.
-constexpr int NORMALIZE_MEMORIES = 8;
 
 // The longest address the remote control listens on, as text.
 constexpr int SCPI_BIND_BUF = 64;
@@ -82,13 +82,13 @@ struct Settings {
 
     // The hold trace (an addition): "off", "max" or "min"
     char hold[HOLD_BUF] = "off";
-    // The filter analysis (an addition): FILTER_OFF, FILTER_PEAK or FILTER_NOTCH.
-    int filter_analysis = FILTER_OFF;
     // The average over passes (an addition): the passes each point is averaged over
     int average = 1;
     // The trace memory the live trace is shown relative to, in dB (an addition): 0 off,
     // 1 to NORMALIZE_MEMORIES.
     int normalize = 0;
+    // The filter analysis (an addition): FILTER_OFF, FILTER_PEAK or FILTER_NOTCH.
+    int filter_analysis = FILTER_OFF;
     // Home, End and the peak tracking search only between markers 1 and 2 (an addition)
     int band_search = 0;
 

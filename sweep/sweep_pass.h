@@ -24,11 +24,11 @@ struct PassSettings {
     int ADC_mode, linear;
     double refline, dBperdiv, ext_atten, ext_mult, fofs, f_if;
     int skip_points, wait_states, do_sinx, do_gencorr;
-    double emphasis_dB; // 0 when the emphasis is off
     // The trace memory (1 to TRACE_SLOTS) the pass is shown relative to, in dB; 0 when it
     // shows its levels. With the serial of the memory's levels (TraceLevels::serial).
     int normalize;
     unsigned long normalize_serial;
+    double emphasis_dB;  // 0 when the emphasis is off
     int filter_analysis; // the filter analysis's mode; FILTER_OFF with classic=1
 };
 

@@ -130,40 +130,6 @@ TEST_F(CsvExport, AdcModeWritesMillivoltsAndNoLimits) {
     EXPECT_NE(comments.find("# display: ADC\n"), std::string::npos) << comments;
 }
 
-// The figures of the pass written, with the mode it was swept in: a sharp peak at 3000 kHz
-// with flanks of 0.3 dB a point (3 dB per 100 kHz), which reach 40 dB down within the pass
-// but not 60.
-TEST_F(CsvExport, FilterFiguresOfTheKeptPass) {
-    settings_for_tests().filter_analysis = FILTER_PEAK;
-    complete_pass();
-    for (int p = 0; p < SWEEP_POINTS; p++)
-        pass.trace_r[p] = -0.3 * std::abs(p - 200);
-    keep();
-    settings_for_tests().filter_analysis = FILTER_OFF; // not yet swept: the file keeps the pass's
-    std::string comments;
-    write(&comments);
-    EXPECT_NE(comments.find("# filter_analysis: bandpass\n"
-                            "# bw_3db_hz: 200000.000\n"
-                            "# bw_6db_hz: 400000.000\n"
-                            "# bw_60db_hz:\n"
-                            "# bw_40db_hz: 2666666.667\n"
-                            "# shape_factor: 6.6667\n"
-                            "# q: 14.9917\n"
-                            "# center_hz: 2998332.870\n"
-                            "# insertion_loss_db: 0.000\n"
-                            "# ripple_db: 0.000\n"),
-              std::string::npos)
-        << comments;
-
-    // A pass swept with the analysis off has none, whatever is in force when it is written.
-    complete_pass();
-    keep();
-    settings_for_tests().filter_analysis = FILTER_NOTCH;
-    comments.clear();
-    write(&comments);
-    EXPECT_EQ(comments.find("filter_analysis"), std::string::npos) << comments;
-}
-
 // A normalised pass, 3 dB above memory 1 (the same pass): the measured level, then the
 // difference shown; the hold holds the differences, in dB.
 TEST_F(CsvExport, NormalisedPassGivesTheLevelAndTheDifference) {
@@ -199,6 +165,40 @@ TEST_F(CsvExport, NormalisedPassGivesTheLevelAndTheDifference) {
     EXPECT_EQ(write()[1 + 7], "1070000.000,-0.07,-0.07,-0.07");
     settings_for_tests().hold_mode = HOLD_OFF;
     hold_clear();
+}
+
+// The figures of the pass written, with the mode it was swept in: a sharp peak at 3000 kHz
+// with flanks of 0.3 dB a point (3 dB per 100 kHz), which reach 40 dB down within the pass
+// but not 60.
+TEST_F(CsvExport, FilterFiguresOfTheKeptPass) {
+    settings_for_tests().filter_analysis = FILTER_PEAK;
+    complete_pass();
+    for (int p = 0; p < SWEEP_POINTS; p++)
+        pass.trace_r[p] = -0.3 * std::abs(p - 200);
+    keep();
+    settings_for_tests().filter_analysis = FILTER_OFF; // not yet swept: the file keeps the pass's
+    std::string comments;
+    write(&comments);
+    EXPECT_NE(comments.find("# filter_analysis: bandpass\n"
+                            "# bw_3db_hz: 200000.000\n"
+                            "# bw_6db_hz: 400000.000\n"
+                            "# bw_60db_hz:\n"
+                            "# bw_40db_hz: 2666666.667\n"
+                            "# shape_factor: 6.6667\n"
+                            "# q: 14.9917\n"
+                            "# center_hz: 2998332.870\n"
+                            "# insertion_loss_db: 0.000\n"
+                            "# ripple_db: 0.000\n"),
+              std::string::npos)
+        << comments;
+
+    // A pass swept with the analysis off has none, whatever is in force when it is written.
+    complete_pass();
+    keep();
+    settings_for_tests().filter_analysis = FILTER_NOTCH;
+    comments.clear();
+    write(&comments);
+    EXPECT_EQ(comments.find("filter_analysis"), std::string::npos) << comments;
 }
 
 struct LaterChange {
