@@ -103,9 +103,9 @@ void BM_AverageNarrowsTheNoise(benchmark::State &state) {
 BENCHMARK(BM_AverageNarrowsTheNoise)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The pass with every addition that works on each pass on (the average over 16 passes, the
-// max hold, the band search) or all off, on the absent port (access_ns < 0) or paced like a
-// real port. Both ways have markers 1 and 2 either side of the centre and marker 3 tracking
-// the peak, within the band when it is on. Each block of passes sets its way up afresh, so
+// max hold, the band search, the filter analysis) or all off, on the absent port (access_ns < 0) or
+// paced like a real port. Both ways have markers 1 and 2 either side of the centre and marker 3
+// tracking the peak, within the band when it is on. Each block of passes sets its way up afresh, so
 // the average restarts at every block: its work at a point is the same whatever its count,
 // and the end of a pass takes at most one more loop over the points once the store is full.
 constexpr int BAND_HALF_POINTS = 100;
@@ -121,6 +121,7 @@ double set_up_all(bool on, int access_ns) {
         settings_for_tests().average = AVERAGED;
         settings_for_tests().hold_mode = HOLD_MAX;
         settings_for_tests().band_search = 1;
+        settings_for_tests().filter_analysis = FILTER_PEAK;
     }
     markers_clear();
     const double incr = lin_sweep_begin(SWEEP_POINTS);
