@@ -27,6 +27,7 @@ while [ "$seed" -le "$seeds" ]; do
     (cd "$work" && TROLMER_KEYS=keys "$build/trolmer" /dseed.set > console.txt)
     bw=$(sed -n 's/^# bw_3db_hz: //p' "$work/figures.csv")
     q=$(sed -n 's/^# q: //p' "$work/figures.csv")
-    echo "seed $seed: bw_3db_hz $bw q $q"
+    il=$(sed -n "s/^# insertion_loss_db: //p" "$work/figures.csv")
+    echo "seed $seed: bw_3db_hz $bw q $q insertion_loss_db $il"
     seed=$((seed + 1))
 done

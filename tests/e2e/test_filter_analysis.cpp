@@ -133,6 +133,7 @@ struct TargetCase {
     int mode;
     double noise_db;
     double tolerance; // relative, for the -3 dB width and Q
+    int average = 1;  // passes averaged over; as many are swept, and one more
 };
 
 class FilterTarget : public FilterAnalysisRun, public ::testing::WithParamInterface<TargetCase> {};
@@ -141,10 +142,10 @@ class FilterTarget : public FilterAnalysisRun, public ::testing::WithParamInterf
 // insertion loss beside them.
 TEST_P(FilterTarget, WidthAndQOfTheModel) {
     const TargetCase &c = GetParam();
-    char mode[32];
-    std::snprintf(mode, sizeof mode, "filter_analysis=%d\n", c.mode);
-    const std::string csv =
-        csv_of(setup(c.dut, c.noise_db) + mode, "<passes:2><F9>figures<Enter>", "figures");
+    char mode[64];
+    std::snprintf(mode, sizeof mode, "filter_analysis=%d\naverage=%d\n", c.mode, c.average);
+    const std::string keys = "<passes:" + std::to_string(c.average + 1) + "><F9>figures<Enter>";
+    const std::string csv = csv_of(setup(c.dut, c.noise_db) + mode, keys, "figures");
     const ModelFigures m = model_figures(c.model_dut);
     const double bw = comment_value(csv, "bw_3db_hz") / HZ_PER_KHZ;
     const double q = comment_value(csv, "q");
@@ -162,12 +163,14 @@ TEST_P(FilterTarget, WidthAndQOfTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, FilterTarget,
-    ::testing::Values(TargetCase{"bandpass", "bandpass", SimDut::bandpass, FILTER_PEAK, 0, 0.005},
-                      TargetCase{"notch", "notch", SimDut::notch, FILTER_NOTCH, 0, 0.005},
-                      // The sample's noise on one pass, not averaged: within 2 %, where the
-                      // noisy highest reading taken as it is would narrow the band by 8 %.
-                      TargetCase{"noisy_bandpass", "bandpass", SimDut::bandpass, FILTER_PEAK, 0.1,
-                                 0.02}),
+    ::testing::Values(
+        TargetCase{"bandpass", "bandpass", SimDut::bandpass, FILTER_PEAK, 0, 0.005},
+        TargetCase{"notch", "notch", SimDut::notch, FILTER_NOTCH, 0, 0.005},
+        // The sample's noise on one pass, not averaged: within 2 %, where the
+        // noisy highest reading taken as it is would narrow the band by 8 %.
+        TargetCase{"noisy_bandpass", "bandpass", SimDut::bandpass, FILTER_PEAK, 0.1, 0.02},
+        // The same over 16 passes: within 1 %.
+        TargetCase{"averaged_bandpass", "bandpass", SimDut::bandpass, FILTER_PEAK, 0.1, 0.01, 16}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Alt-f steps off, bandpass, notch, off; each file describes the pass it holds.
