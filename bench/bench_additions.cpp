@@ -66,15 +66,7 @@ void BM_Pass(benchmark::State &state) {
     settings_for_tests().classic = 0;
     port_set_backend(nullptr);
 }
-// The absent port, then the simulated instrument at the pace of an ISA printer port.
-BENCHMARK(BM_Pass)
-    ->ArgName("access_ns")
-    ->Arg(-1)
-    ->Arg(1000)
-    ->Apply(bench::compared)
-    ->MinTime(bench::PASS_REPETITION_S)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pass)->Apply(bench::paced_and_unpaced);
 
 constexpr auto STATUS_RATE_LIMIT = std::chrono::seconds(10); // a rate never known is wrong
 

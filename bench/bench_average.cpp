@@ -152,14 +152,7 @@ void BM_PassAllOn(benchmark::State &state) {
     markers_clear();
     port_set_backend(nullptr);
 }
-BENCHMARK(BM_PassAllOn)
-    ->ArgName("access_ns")
-    ->Arg(-1)
-    ->Arg(1000)
-    ->Apply(bench::compared)
-    ->MinTime(bench::PASS_REPETITION_S)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PassAllOn)->Apply(bench::paced_and_unpaced);
 
 } // namespace
 

@@ -37,14 +37,7 @@ void BM_FilterPass(benchmark::State &state) {
     settings_for_tests().filter_analysis = FILTER_OFF;
     port_set_backend(nullptr);
 }
-BENCHMARK(BM_FilterPass)
-    ->ArgName("access_ns")
-    ->Arg(-1)
-    ->Arg(1000)
-    ->Apply(bench::compared)
-    ->MinTime(bench::PASS_REPETITION_S)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterPass)->Apply(bench::paced_and_unpaced);
 
 // The figures of one pass of the simulated bandpass, without drawing them.
 void BM_Analyse(benchmark::State &state) {

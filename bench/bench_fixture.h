@@ -110,6 +110,13 @@ inline void compared(benchmark::internal::Benchmark *b) {
 constexpr double PASS_BLOCK_S = 0.01;     // a block: passes until this long, at least one
 constexpr double PASS_REPETITION_S = 0.2; // a repetition: its timed passes at least this long
 
+// How an alternate-passes benchmark is registered: on the absent port (-1), then on the
+// simulated instrument at the pace of an ISA printer port, compared, in manual time.
+inline void paced_and_unpaced(benchmark::internal::Benchmark *b) {
+    compared(b->ArgName("access_ns")->Arg(-1)->Arg(1000));
+    b->MinTime(PASS_REPETITION_S)->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
 template <typename SetUp>
 void alternate_passes(benchmark::State &state, SetUp set_up, const std::string &off,
                       const std::string &on, const std::string &cost) {

@@ -85,16 +85,7 @@ void BM_PassWithMask(benchmark::State &state) {
     mask_clear();
     port_set_backend(nullptr);
 }
-// The absent port (-1), then the simulated instrument at the default pace of an ISA
-// printer port.
-BENCHMARK(BM_PassWithMask)
-    ->ArgName("access_ns")
-    ->Arg(-1)
-    ->Arg(1000)
-    ->Apply(bench::compared)
-    ->MinTime(bench::PASS_REPETITION_S)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PassWithMask)->Apply(bench::paced_and_unpaced);
 
 // What the CSV file and the dump are written of.
 enum class Content {

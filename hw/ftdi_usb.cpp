@@ -153,14 +153,6 @@ bool usb_finish() {
 
 } // namespace
 
-const FtdiLink ftdi_usb_link = {
-    .name = "libftdi",
-    .open = usb_open,
-    .close = usb_close,
-    .start = usb_start,
-    .finish = usb_finish,
-};
-
 #else
 
 namespace {
@@ -182,6 +174,8 @@ bool usb_finish() {
 
 } // namespace
 
+#endif
+
 const FtdiLink ftdi_usb_link = {
     .name = "libftdi",
     .open = usb_open,
@@ -189,5 +183,3 @@ const FtdiLink ftdi_usb_link = {
     .start = usb_start,
     .finish = usb_finish,
 };
-
-#endif
