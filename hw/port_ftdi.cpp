@@ -50,6 +50,8 @@ struct Transfer {
     Access accesses[TRANSFER_ACCESSES];
     int count;
     bool on_link; // the link took it: it has to be waited for there
+    // A status read takes the sample of a byte not yet written (none has followed it).
+    bool sample_pending;
 };
 
 Transfer transfers[TRANSFER_SLOTS];
@@ -88,6 +90,7 @@ void complete(Transfer &t, bool back) {
     }
     t.bytes = 0;
     t.count = 0;
+    t.sample_pending = false;
 }
 
 // Waits for the oldest transfer under way.
@@ -110,8 +113,7 @@ void start_filling() {
     if (under_way == FTDI_TRANSFERS_OUT) finish_oldest();
     // A status read after the last byte takes the sample of one more byte that changes
     // nothing.
-    if (t.count > 0 && t.accesses[t.count - 1].sample == t.bytes)
-        t.out[t.bytes++] = static_cast<uint8_t>(data_copy & FTDI_OUTPUT_PINS);
+    if (t.sample_pending) t.out[t.bytes++] = static_cast<uint8_t>(data_copy & FTDI_OUTPUT_PINS);
     ++under_way;
     ++started;
     t.on_link = !gone && link->start(t.out, t.in, t.bytes);
@@ -133,6 +135,7 @@ Transfer &room() {
 void add(char kind, int address, uint8_t value, bool status, PortTicket ticket, bool later) {
     Transfer &t = room();
     t.accesses[t.count++] = {kind, value, address, status ? t.bytes : -1, ticket, later};
+    if (status) t.sample_pending = true;
 }
 
 // The value of a register the program's copy answers for.
@@ -192,6 +195,7 @@ void ftdi_write(int address, uint8_t value) {
     if (offset == 0) {
         data_copy = value;
         t.out[t.bytes++] = static_cast<uint8_t>(value & FTDI_OUTPUT_PINS);
+        t.sample_pending = false;
     } else if (offset == CONTROL_OFFSET) {
         control_copy = value;
     }
@@ -276,7 +280,7 @@ bool ftdi_use_link(const FtdiLink *chosen, const FtdiLinkOptions &options) {
     data_copy = control_copy = 0;
     for (Transfer &t : transfers) {
         t.bytes = t.count = 0;
-        t.on_link = false;
+        t.on_link = t.sample_pending = false;
     }
     char why[FTDI_DEVICE_BUF + 64];
     const FtdiOpenFailure failure = chosen->open(options, why, sizeof why);

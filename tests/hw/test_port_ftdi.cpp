@@ -82,6 +82,21 @@ TEST_F(FtdiBridge, StatusReadsTakeTheSampleAfterTheirByteInvertedAsThePortDoes) 
     EXPECT_EQ(loop::sent.size(), 2u);
 }
 
+// With the log on, the control write is kept after the read, yet puts no byte on the wire:
+// the read still needs the byte after it.
+TEST_F(FtdiBridge, AStatusReadBeforeAControlWriteStillGetsItsSample) {
+    const TempDir tmp("trolmer_ftdi_log_");
+    ASSERT_EQ(port_log_start((tmp / "port.log").string().c_str()), 0);
+    port_write(FTDI_PORT_BASE, 0x01);
+    const PortTicket high = port_read_later(FTDI_PORT_BASE + 1);
+    port_write(FTDI_PORT_BASE + 2, 0x04);
+    ASSERT_TRUE(port_flush());
+    port_log_stop();
+    EXPECT_EQ(port_value(high), 0x7F);
+    ASSERT_EQ(loop::sent.size(), 1u);
+    EXPECT_EQ(loop::sent[0], (std::vector<uint8_t>{0x01, 0x01}));
+}
+
 TEST_F(FtdiBridge, DataAndControlReadBackWhatWasWrittenWithoutARoundTrip) {
     port_write(FTDI_PORT_BASE, 0xA5); // D7 has no pin: the wire carries 0x25
     port_write(FTDI_PORT_BASE + 2, 0x04);
