@@ -64,23 +64,19 @@ bool use_model(benchmark::State &state) {
     return true;
 }
 
-void use_printer_port() {
-    sim_set_defaults();
-    sim_settings.access_ns = PRINTER_PORT_ACCESS_NS;
-    sim_reset();
-    port_set_backend(&port_sim_backend);
+// The way to the instrument that range(0) names: 1 the bridge on the chip model, 0 the
+// printer port. False when the model did not open.
+bool use_link(benchmark::State &state, bool bridge) {
+    if (bridge) return use_model(state);
+    bench::use_port(PRINTER_PORT_ACCESS_NS);
+    return true;
 }
 
 // A pass, and what went to the chip in it: its bytes against their time on the wire at the
 // byte clock, and its transfers.
 void BM_StreamedPass(benchmark::State &state) {
-    if (!set_up(state)) return;
     const bool bridge = state.range(0) == 1;
-    if (bridge) {
-        if (!use_model(state)) return;
-    } else {
-        use_printer_port();
-    }
+    if (!set_up(state) || !use_link(state, bridge)) return;
     const double incr = lin_sweep_begin(SWEEP_POINTS);
     const long bytes_before = ftdi_model_bytes(), transfers_before = ftdi_model_transfers();
     const unsigned long accesses_before = port_accesses;
@@ -120,13 +116,8 @@ bool key_arrived() {
 }
 
 void BM_KeyResponse(benchmark::State &state) {
-    if (!set_up(state)) return;
     const bool bridge = state.range(0) == 1;
-    if (bridge) {
-        if (!use_model(state)) return;
-    } else {
-        use_printer_port();
-    }
+    if (!set_up(state) || !use_link(state, bridge)) return;
     const double incr = lin_sweep_begin(SWEEP_POINTS);
     remote_handler = key_arrived;
     constexpr int OFFSETS = 37; // steps of the key's moment through a pass, in 0.5 ms

@@ -82,15 +82,8 @@ BENCHMARK(BM_LogarithmicPass)->Unit(benchmark::kMicrosecond);
 // to the program and to the simulator.
 void BM_PacedLinearPass(benchmark::State &state) {
     if (!set_up(state)) return;
-    sim_set_defaults();
-    sim_settings.access_ns = static_cast<int>(state.range(0));
-    sim_reset();
-    port_set_backend(&port_sim_backend);
-    hw_settings_for_tests().lpt_base = sim_settings.lpt_base;
+    bench::use_port(static_cast<int>(state.range(0)));
     lpt_image = 0;
-    hw_settings_for_tests().fref = sim_settings.fref;
-    hw_settings_for_tests().DDS_load_bits = sim_settings.DDS_load_bits;
-    hw_settings_for_tests().DDS_MSB_first = sim_settings.DDS_MSB_first;
     hw_settings_for_tests().do_PLL = 0;
     settings_for_tests().ext_mult = 1.0;
     settings_for_tests().fofs = 0.0;
