@@ -52,10 +52,7 @@ void init_gen_corr() {
     clear_gen_corr();
     if (!settings.do_gencorr) return;
     FILE *file = std::fopen(settings.gen_cal_fname, "r");
-    if (file == nullptr) {
-        clear_gen_corr();
-        return;
-    }
+    if (file == nullptr) return;
     std::puts("loading generator level correction table...");
     std::fflush(stdout);
     char line[LINE_LIMIT + 1];
