@@ -87,14 +87,18 @@ bool boolean_param(ScpiSession *s, const ScpiUnit &u, bool *on) {
     return false;
 }
 
+// One parameter, a number (with or without a unit).
+const ScpiParam *single_number(ScpiSession *s, const ScpiUnit &u) {
+    const ScpiParam *p = single(s, u);
+    if (p == nullptr || p->kind == ParamKind::number) return p;
+    session_error(s, SCPI_DATA_TYPE_ERROR);
+    return nullptr;
+}
+
 // A plain number without a unit.
 bool number_param(ScpiSession *s, const ScpiUnit &u, double *v) {
-    const ScpiParam *p = single(s, u);
+    const ScpiParam *p = single_number(s, u);
     if (p == nullptr) return false;
-    if (p->kind != ParamKind::number) {
-        session_error(s, SCPI_DATA_TYPE_ERROR);
-        return false;
-    }
     if (p->text[0] != 0) {
         session_error(s, SCPI_INVALID_SUFFIX);
         return false;
@@ -105,12 +109,8 @@ bool number_param(ScpiSession *s, const ScpiUnit &u, double *v) {
 
 // A frequency in Hz (HZ, KHZ, MHZ, GHZ suffixes), within 0 .. the program's limit; kHz out.
 bool frequency_param(ScpiSession *s, const ScpiUnit &u, double *khz) {
-    const ScpiParam *p = single(s, u);
+    const ScpiParam *p = single_number(s, u);
     if (p == nullptr) return false;
-    if (p->kind != ParamKind::number) {
-        session_error(s, SCPI_DATA_TYPE_ERROR);
-        return false;
-    }
     double factor = 1.0;
     if (p->text[0] != 0) {
         bool known = false;
