@@ -1,5 +1,6 @@
 #include "app/scpi_commands.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +35,8 @@ constexpr int REGISTER_MAX = 255;
 constexpr int VALUE_BUF = 64;
 constexpr int IDENTITY_BUF = 96;
 constexpr int FLOAT_BYTES = 4;
+// SCPI_NO_READING as an ASCII reply gives it.
+constexpr const char *NO_READING_TEXT = "9.91E37";
 
 struct Unit {
     const char *pattern;
@@ -84,14 +87,18 @@ bool boolean_param(ScpiSession *s, const ScpiUnit &u, bool *on) {
     return false;
 }
 
+// One parameter, a number (with or without a unit).
+const ScpiParam *single_number(ScpiSession *s, const ScpiUnit &u) {
+    const ScpiParam *p = single(s, u);
+    if (p == nullptr || p->kind == ParamKind::number) return p;
+    session_error(s, SCPI_DATA_TYPE_ERROR);
+    return nullptr;
+}
+
 // A plain number without a unit.
 bool number_param(ScpiSession *s, const ScpiUnit &u, double *v) {
-    const ScpiParam *p = single(s, u);
+    const ScpiParam *p = single_number(s, u);
     if (p == nullptr) return false;
-    if (p->kind != ParamKind::number) {
-        session_error(s, SCPI_DATA_TYPE_ERROR);
-        return false;
-    }
     if (p->text[0] != 0) {
         session_error(s, SCPI_INVALID_SUFFIX);
         return false;
@@ -102,12 +109,8 @@ bool number_param(ScpiSession *s, const ScpiUnit &u, double *v) {
 
 // A frequency in Hz (HZ, KHZ, MHZ, GHZ suffixes), within 0 .. the program's limit; kHz out.
 bool frequency_param(ScpiSession *s, const ScpiUnit &u, double *khz) {
-    const ScpiParam *p = single(s, u);
+    const ScpiParam *p = single_number(s, u);
     if (p == nullptr) return false;
-    if (p->kind != ParamKind::number) {
-        session_error(s, SCPI_DATA_TYPE_ERROR);
-        return false;
-    }
     double factor = 1.0;
     if (p->text[0] != 0) {
         bool known = false;
@@ -334,6 +337,18 @@ void put_float(ScpiSession *s, double v) {
     session_reply_bytes(s, b, sizeof b);
 }
 
+// One value of an ASCII list after the ones in text[0 .. *len): a NaN has no reading. The
+// format takes the separator, the precision and the value.
+void append_value(char *text, size_t size, size_t *len, const char *format, int precision,
+                  double v) {
+    const char *sep = *len == 0 ? "" : ",";
+    const int n = std::isnan(v)
+                      ? std::snprintf(text + *len, size - *len, "%s%s", sep, NO_READING_TEXT)
+                      : std::snprintf(text + *len, size - *len, format, sep, precision, v);
+    // A value cut short still leaves len inside text.
+    if (n > 0) *len = std::min(*len + static_cast<size_t>(n), size - 1);
+}
+
 // The values of a pass: ASCII with the given decimals, or an IEEE 488.2 definite-length
 // block of 32-bit floats. value(p) is NaN where there is none.
 template <typename Value> void reply_values(ScpiSession *s, int decimals, Value value) {
@@ -347,22 +362,17 @@ template <typename Value> void reply_values(ScpiSession *s, int decimals, Value 
         }
         return;
     }
-    char text[SCPI_REPLY_MAX];
+    char text[SCPI_REPLY_MAX] = "";
     size_t len = 0;
-    for (int p = 0; p < SWEEP_POINTS && len + VALUE_BUF < sizeof text; p++) {
-        const double v = value(p);
-        const char *sep = p == 0 ? "" : ",";
-        const int n = std::isnan(v) ? std::snprintf(text + len, sizeof text - len, "%s9.91E37", sep)
-                                    : std::snprintf(text + len, sizeof text - len, "%s%.*f", sep,
-                                                    decimals, v);
-        if (n > 0) len += static_cast<size_t>(n);
-    }
-    text[len] = 0;
+    for (int p = 0; p < SWEEP_POINTS && len + VALUE_BUF < sizeof text; p++)
+        append_value(text, sizeof text, &len, "%s%.*f", decimals, value(p));
     session_reply(s, "%s", text);
 }
 
 constexpr int LEVEL_DECIMALS = 2;
 constexpr int FREQUENCY_DECIMALS = 3;
+// The significant digits of the filter analysis's figures.
+constexpr int FIGURE_DIGITS = 6;
 
 void trace_query(ScpiSession *s, const ScpiUnit &u) {
     const TraceLevels *t = trace_named(s, u);
@@ -443,9 +453,26 @@ void marker_state_set(ScpiSession *s, const ScpiUnit &u) {
     else
         marker_off(m);
 }
+// The marker a query's suffix names (0 based), or -1 after the error: a query is answered in
+// the classic mode too.
+int marker_asked(ScpiSession *s, const ScpiUnit &u) {
+    if (u.suffix >= 1 && u.suffix <= MARKER_COUNT) return u.suffix - 1;
+    session_error(s, SCPI_DATA_OUT_OF_RANGE);
+    return -1;
+}
+
+// The marker a query of its place names while it is on, or -1 after the error and the
+// reply without a reading.
+int marker_shown(ScpiSession *s, const ScpiUnit &u) {
+    const int m = marker_asked(s, u);
+    if (m >= 0 && markers[m].on) return m;
+    if (m >= 0) session_error(s, SCPI_SETTINGS_CONFLICT);
+    session_reply(s, "%s", NO_READING_TEXT);
+    return -1;
+}
+
 void marker_state_query(ScpiSession *s, const ScpiUnit &u) {
-    const int m = u.suffix >= 1 && u.suffix <= MARKER_COUNT ? u.suffix - 1 : -1;
-    if (m < 0) session_error(s, SCPI_DATA_OUT_OF_RANGE);
+    const int m = marker_asked(s, u);
     session_reply(s, "%d", m >= 0 && markers[m].on ? 1 : 0);
 }
 
@@ -455,25 +482,16 @@ void marker_x_set(ScpiSession *s, const ScpiUnit &u) {
     if (m >= 0 && frequency_param(s, u, &f)) marker_at_frequency(m, f);
 }
 void marker_x_query(ScpiSession *s, const ScpiUnit &u) {
-    const int m = u.suffix >= 1 && u.suffix <= MARKER_COUNT ? u.suffix - 1 : -1;
-    if (m < 0 || !markers[m].on) {
-        session_error(s, m < 0 ? SCPI_DATA_OUT_OF_RANGE : SCPI_SETTINGS_CONFLICT);
-        session_reply(s, "9.91E37");
-        return;
-    }
-    reply_hz(s, marker_frequency(m));
+    const int m = marker_shown(s, u);
+    if (m >= 0) reply_hz(s, marker_frequency(m));
 }
 void marker_y_query(ScpiSession *s, const ScpiUnit &u) {
-    const int m = u.suffix >= 1 && u.suffix <= MARKER_COUNT ? u.suffix - 1 : -1;
-    if (m < 0 || !markers[m].on) {
-        session_error(s, m < 0 ? SCPI_DATA_OUT_OF_RANGE : SCPI_SETTINGS_CONFLICT);
-        session_reply(s, "9.91E37");
-        return;
-    }
+    const int m = marker_shown(s, u);
+    if (m < 0) return;
     // The level of the last complete pass at the marker's point, as TRACe:DATA? gives it.
     const int p = markers[m].point;
     if (p == OFF_SCREEN || !last_pass_levels.valid || !has_level(last_pass_levels, p))
-        session_reply(s, "9.91E37");
+        session_reply(s, "%s", NO_READING_TEXT);
     else
         session_reply(s, "%.2f", last_pass_levels.level[p]);
 }
@@ -641,7 +659,7 @@ void filter_data_query(ScpiSession *s, const ScpiUnit &) {
     const TraceLevels &t = last_pass_levels;
     if (settings.filter_analysis == FILTER_OFF || !t.valid || t.adc) {
         session_error(s, SCPI_SETTINGS_CONFLICT);
-        session_reply(s, "9.91E37");
+        session_reply(s, "%s", NO_READING_TEXT);
         return;
     }
     const FilterFigures g = analyse_filter(t.f, t.level, SWEEP_POINTS, settings.filter_analysis);
@@ -654,15 +672,10 @@ void filter_data_query(ScpiSession *s, const ScpiUnit &) {
                               g.q,
                               g.insertion_loss,
                               g.ripple};
-    char text[SCPI_REPLY_MAX];
+    char text[SCPI_REPLY_MAX] = "";
     size_t len = 0;
-    for (double v : figures) {
-        const char *sep = len == 0 ? "" : ",";
-        const int n = std::isnan(v)
-                          ? std::snprintf(text + len, sizeof text - len, "%s9.91E37", sep)
-                          : std::snprintf(text + len, sizeof text - len, "%s%.6g", sep, v);
-        if (n > 0) len += static_cast<size_t>(n);
-    }
+    for (double v : figures)
+        append_value(text, sizeof text, &len, "%s%.*g", FIGURE_DIGITS, v);
     session_reply(s, "%s", text);
 }
 

@@ -146,8 +146,7 @@ void serve(int timeout_ms) {
 
 // A wait for a key: the sockets served meanwhile, with no pass under way.
 void wait_serving(int ms) {
-    remote_set_sweeping(false);
-    serve(ms);
+    scpi_serve_wait(ms);
     screen_refresh();
 }
 

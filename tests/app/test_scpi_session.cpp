@@ -15,6 +15,7 @@
 #include "setup/settings.h"
 #include "setup/settings_catalogue.h"
 #include "setup/version.h"
+#include "sweep/markers.h"
 #include "sweep/sweep_pass.h"
 #include "sweep/trace_levels.h"
 #include "tests/settings_for_tests.h"
@@ -103,6 +104,31 @@ TEST_F(ScpiSessionTest, EachErrorIsQueuedWithItsCode) {
         EXPECT_EQ(e, std::to_string(c.code) + ",\"" + scpi_error_text(c.code) + "\"\n") << c.line;
     }
     EXPECT_EQ(send("SYST:ERR:NEXT?\n"), "0,\"No error\"\n");
+}
+
+// A query of a place asks a marker that is on: an off or unknown one, or the figures of an
+// analysis that is off, answer without a reading and queue why.
+struct NoReadingCase {
+    const char *line;
+    const char *reply;
+    int code;
+};
+const NoReadingCase NO_READINGS[] = {
+    {"CALC:MARK2:X?\n", "9.91E37\n", SCPI_SETTINGS_CONFLICT},
+    {"CALC:MARK2:Y?\n", "9.91E37\n", SCPI_SETTINGS_CONFLICT},
+    {"CALC:MARK5:X?\n", "9.91E37\n", SCPI_DATA_OUT_OF_RANGE},
+    {"CALC:MARK5:Y?\n", "9.91E37\n", SCPI_DATA_OUT_OF_RANGE},
+    {"CALC:MARK2?\n", "0\n", SCPI_OK},
+    {"CALC:MARK5?\n", "0\n", SCPI_DATA_OUT_OF_RANGE},
+    {"CALC:FILT:DATA?\n", "9.91E37\n", SCPI_SETTINGS_CONFLICT},
+};
+
+TEST_F(ScpiSessionTest, QueriesWithoutAReadingSayWhy) {
+    markers_clear();
+    for (const NoReadingCase &c : NO_READINGS) {
+        EXPECT_EQ(send(c.line), c.reply) << c.line;
+        EXPECT_EQ(next_error(), c.code) << c.line;
+    }
 }
 
 TEST_F(ScpiSessionTest, AFullQueueEndsInQueueOverflow) {
