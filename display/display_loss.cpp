@@ -22,10 +22,12 @@ using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
 using OpenDisplay = void *(*)(const char *);
 using CloseDisplay = int (*)(void *);
 using ConnectionNumber = int (*)(void *);
+using Sync = int (*)(void *, int);
 
 void *xlib = nullptr;
 void (*on_lost)() = nullptr;
 CloseDisplay close_display = nullptr;
+Sync sync_display = nullptr;
 void *own_display = nullptr;
 int own_fd = -1;
 
@@ -64,7 +66,9 @@ void display_loss_watch(void (*lost)()) {
     const auto open_display = xlib_call<OpenDisplay>("XOpenDisplay");
     const auto connection_number = xlib_call<ConnectionNumber>("XConnectionNumber");
     close_display = xlib_call<CloseDisplay>("XCloseDisplay");
-    if (!set_handler || !set_error_handler || !open_display || !connection_number || !close_display)
+    sync_display = xlib_call<Sync>("XSync");
+    if (!set_handler || !set_error_handler || !open_display || !connection_number ||
+        !close_display || !sync_display)
         return;
     set_handler(connection_broken);
     set_error_handler(ignore_protocol_error);
@@ -76,7 +80,12 @@ bool display_loss_seen() {
     if (own_fd < 0) return false;
     // Read nothing: a hang-up is reported whatever is asked for.
     pollfd p = {own_fd, 0, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
+    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0) return true;
+    // A server that is ending closes its sockets one after another, its listening ones
+    // first: a connection SDL could not make may fail before the own one hangs up. A round
+    // trip waits for the server's answer, or for the hang-up, which the handler reports.
+    sync_display(own_display, 0);
+    return false;
 }
 
 void display_loss_watch_end() {

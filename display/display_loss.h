@@ -9,7 +9,8 @@
 // there for good.
 void display_loss_watch(void (*lost)());
 // True when the own connection was made and its server has gone since: an opening that
-// failed did so because the display went away.
+// failed did so because the display went away. A server going while it is asked is
+// reported through lost instead, and the call does not return.
 bool display_loss_seen();
 // The window is open (or could not be): the own connection is closed. The handler stays.
 void display_loss_watch_end();

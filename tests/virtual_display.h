@@ -1,5 +1,5 @@
 // A virtual X server of our own, for the runs that need a display (the window's tests and
-// benchmarks), on a display number it chooses itself.
+// benchmarks), on a display number it chooses itself, and the X tools that look at it.
 #pragma once
 
 #include <sys/socket.h>
@@ -19,6 +19,9 @@ struct VirtualDisplay {
 
 constexpr const char *XVFB = "/usr/bin/Xvfb";
 constexpr int XVFB_ATTEMPTS = 10;
+// What finds a window and types into it, and what reads a window's picture back.
+constexpr const char *XDOTOOL = "/usr/bin/xdotool";
+constexpr const char *XWD = "/usr/bin/xwd";
 
 inline bool xvfb_installed() {
     return access(XVFB, X_OK) == 0;
@@ -96,3 +99,9 @@ inline void virtual_display_stop(VirtualDisplay *d) {
     waitpid(d->server, nullptr, 0);
     d->server = -1;
 }
+
+// The virtual X server of a test, stopped however the test ends.
+struct OwnDisplay {
+    VirtualDisplay display;
+    ~OwnDisplay() { virtual_display_stop(&display); }
+};

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr const char *XDOTOOL = "/usr/bin/xdotool";
 constexpr int END_LIMIT_MS = 20000; // a run still going this long after the loss hangs
 constexpr auto FILE_LIMIT = std::chrono::seconds(20);
 constexpr auto FILE_LOOK = std::chrono::milliseconds(10);

@@ -252,8 +252,6 @@ TEST_F(LevelRuns, ClassicDoesNoneOfIt) {
     EXPECT_EQ(read_file(dir / "shot.png").substr(0, 2), "BM");
 }
 
-} // namespace
-
 // A CSV after each pass: the hold column is the highest level of the passes so far, point
 // for point, and after the key clears it, the level of the one pass since.
 TEST_F(LevelRuns, MaxHoldIsTheHighestLevelSoFar) {
@@ -356,3 +354,5 @@ TEST_F(LevelRuns, AverageIsTheMeanOfTheLastPassesRawLevels) {
     const CsvTable off = parse_csv(read_file(dir / "off.csv"));
     EXPECT_EQ(off.header, (std::vector<std::string>{"frequency_hz", "level_dbm"}));
 }
+
+} // namespace

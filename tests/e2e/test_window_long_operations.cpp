@@ -23,17 +23,10 @@
 
 namespace {
 
-constexpr const char *XDOTOOL = "/usr/bin/xdotool";
-constexpr const char *XWD = "/usr/bin/xwd";
 constexpr const char *CALIBRATION_MESSAGE = "Initialising Generator correction table...";
 // A run that has not ended by then hangs.
 constexpr int RUN_LIMIT_MS = 120000;
 constexpr auto RUN_LIMIT = std::chrono::milliseconds(RUN_LIMIT_MS);
-
-struct OwnDisplay {
-    VirtualDisplay display;
-    ~OwnDisplay() { virtual_display_stop(&display); }
-};
 
 std::string shell_output(const std::string &cmd) {
     std::string out;

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "tests/e2e/program_run.h"
+#include "tests/process_end.h"
 #include "tests/temp_dir.h"
 #include "tests/test_files.h"
 #include "tests/virtual_display.h"
@@ -32,8 +32,6 @@
 
 namespace {
 
-constexpr const char *XDOTOOL = "/usr/bin/xdotool";
-constexpr const char *XWD = "/usr/bin/xwd";
 constexpr int W = 640, H = 480;
 constexpr int MARKER_1_COLOUR = 12;
 // The pixels of the column being rebuilt and its neighbour, over the graticule's height.
@@ -116,17 +114,11 @@ struct Program {
     }
 
     // Its exit status once it has ended (128 + the signal that ended it), waited for at
-    // most until deadline; -1 when it is still running then.
+    // most until deadline; -1 when it is still running then (it is then killed).
     int wait_exit(Clock::time_point deadline) {
-        const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-        if (fd < 0) return -1;
-        pollfd p = {fd, POLLIN, 0};
-        const bool ended = poll(&p, 1, remaining_ms(deadline)) > 0;
-        close(fd);
-        int status = 0;
-        if (!ended || waitpid(pid, &status, 0) != pid) return -1;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const int status = end_status(pid, remaining_ms(deadline));
+        pid = -1; // reaped, or killed when still running
+        return status;
     }
 
     ~Program() {
@@ -134,12 +126,6 @@ struct Program {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-};
-
-// The virtual X server of a test, stopped however the test ends (it holds the test's output).
-struct OwnDisplay {
-    VirtualDisplay display;
-    ~OwnDisplay() { virtual_display_stop(&display); }
 };
 
 // The first of the tools that is not installed, or "". The test command installs them all.
