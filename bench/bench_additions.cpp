@@ -24,18 +24,11 @@
 
 namespace {
 
-using bench::fill_detector_table;
-using bench::open_endless_keyboard;
-
 // The pass with the additions on (four markers spread over the screen) or off, on the
 // absent port (access_ns < 0: reads 0xFF, writes vanish, the pass at its cheapest) or on
 // the simulator paced like a real port.
 double set_up(bool additions, int access_ns = -1) {
-    reset_settings();
-    bench::use_port(access_ns);
-    install_pass_observers();
-    fill_detector_table();
-    open_endless_keyboard();
+    bench::set_up_sweep(access_ns);
     settings_for_tests().classic = additions ? 0 : 1;
     markers_clear();
     const double incr = lin_sweep_begin(SWEEP_POINTS);

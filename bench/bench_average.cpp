@@ -114,11 +114,7 @@ BENCHMARK(BM_AverageNarrowsTheNoise)->Iterations(1)->Unit(benchmark::kMillisecon
 constexpr int BAND_HALF_POINTS = 100;
 
 double set_up_all(bool on, int access_ns) {
-    reset_settings();
-    bench::use_port(access_ns);
-    install_pass_observers();
-    bench::fill_detector_table();
-    bench::open_endless_keyboard();
+    bench::set_up_sweep(access_ns);
     if (access_ns >= 0) settings_for_tests().center = 10700;
     markers_clear();
     double incr = lin_sweep_begin(SWEEP_POINTS);

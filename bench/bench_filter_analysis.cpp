@@ -17,11 +17,7 @@ namespace {
 // The simulated bandpass swept around it, its figures drawn at every complete pass (on) or
 // not (off), on the absent port (access_ns < 0) or the simulator paced at access_ns.
 double set_up(bool on, int access_ns) {
-    reset_settings();
-    bench::use_port(access_ns);
-    install_pass_observers();
-    bench::fill_detector_table();
-    bench::open_endless_keyboard();
+    bench::set_up_sweep(access_ns);
     settings_for_tests().center = 10700;
     settings_for_tests().span = 50;
     settings_for_tests().filter_analysis = on ? FILTER_PEAK : FILTER_OFF;

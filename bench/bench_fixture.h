@@ -1,6 +1,6 @@
 // What the sweep benchmarks share: a detector table like the sample calibration, the folder
-// of the sample files, a keyboard that never lets a pass end early, the port, and the way a
-// benchmark set against another is repeated.
+// of the sample files, a keyboard that never lets a pass end early, the port, the ground of
+// a pass made of these, and the way a benchmark set against another is repeated.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -14,10 +14,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/pass_observers.h"
 #include "display/keyboard.h"
 #include "hw/port.h"
 #include "measure/det_cal.h"
 #include "setup/hw_settings.h"
+#include "setup/settings_catalogue.h"
 #include "sim/simulator.h"
 #include "sweep/lin_sweep.h"
 #include "sweep/sweep_pass.h"
@@ -77,6 +79,17 @@ inline void use_port(int access_ns) {
     hw_settings_for_tests().fref = sim_settings.fref;
     hw_settings_for_tests().DDS_load_bits = sim_settings.DDS_load_bits;
     hw_settings_for_tests().DDS_MSB_first = sim_settings.DDS_MSB_first;
+}
+
+// The ground of a benchmark's linear pass: the default settings, the port of access_ns
+// (as use_port), the observers of the passes, the detector table and the endless keyboard.
+// False when the keyboard did not open.
+inline bool set_up_sweep(int access_ns) {
+    reset_settings();
+    use_port(access_ns);
+    install_pass_observers();
+    fill_detector_table();
+    return open_endless_keyboard();
 }
 
 // A benchmark shown with its spread: repeated, the median given with the least and the most

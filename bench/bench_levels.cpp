@@ -40,9 +40,6 @@ namespace {
 
 constexpr int MASK_SEGMENTS = 20;
 
-using bench::fill_detector_table;
-using bench::open_endless_keyboard;
-
 // Segments across the whole screen, upper and lower in turn, half of them broken by the
 // readings, so every point is checked and marks are drawn.
 void fill_mask() {
@@ -61,12 +58,8 @@ void fill_mask() {
 // access_ns < 0: the absent port (reads 0xFF, writes vanish), the pass at its cheapest and
 // so the hardest case for the mask; else the simulated instrument at that port pace.
 double set_up(bool with_mask, int access_ns = -1) {
-    reset_settings();
-    bench::use_port(access_ns);
-    install_pass_observers();
+    bench::set_up_sweep(access_ns);
     if (access_ns >= 0) settings_for_tests().center = 10700;
-    fill_detector_table();
-    open_endless_keyboard();
     mask_clear();
     if (with_mask) fill_mask();
     const double incr = lin_sweep_begin(SWEEP_POINTS);

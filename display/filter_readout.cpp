@@ -57,8 +57,8 @@ void put_number(char *line, const char *label, double v, int decimals, const cha
 } // namespace
 
 void format_filter_readout(char (*lines)[FILTER_LINE_BUF], const FilterFigures &fig) {
-    // The deepest width measured names its level; 60 dB is the one asked for.
-    const int deep = fig.deep_db != 0 ? fig.deep_db : 60;
+    // The deepest width measured names its level; else the one asked for.
+    const int deep = fig.deep_db != 0 ? fig.deep_db : static_cast<int>(DEEP_WIDTHS_DB[0]);
     char deep_label[FILTER_LINE_BUF], shape_label[FILTER_LINE_BUF];
     std::snprintf(deep_label, sizeof deep_label, "BW%d", deep);
     std::snprintf(shape_label, sizeof shape_label, "SF%d/6", deep);

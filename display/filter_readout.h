@@ -9,6 +9,8 @@
 #include "setup/settings.h"
 
 constexpr double NOT_MEASURED_FIGURE = std::numeric_limits<double>::quiet_NaN();
+// The depths of the deep width, the deepest first: the first is the one asked for.
+constexpr double DEEP_WIDTHS_DB[] = {60.0, 40.0, 20.0};
 
 // One analysis's figures: frequencies in kHz, levels in dB. A figure the pass did not
 // allow to measure is NaN.

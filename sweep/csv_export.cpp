@@ -19,8 +19,6 @@
 namespace {
 
 constexpr double HZ_PER_KHZ = 1000.0;
-// Frequencies this close (relative) are the same point of the same sweep.
-constexpr double SAME_FREQUENCY = 1e-9;
 constexpr int DATE_BUF = 64;
 constexpr int KEY_BUF = 32;
 constexpr int HZ_DECIMALS = 3;
@@ -34,13 +32,6 @@ struct Column {
 
 const char *unit_of(const TraceLevels &t) {
     return t.adc ? "mv" : "dbm";
-}
-
-bool same_frequencies(const TraceLevels &a, const TraceLevels &b) {
-    for (int p = 0; p < SWEEP_POINTS; p++)
-        if (std::fabs(a.f[p] - b.f[p]) > SAME_FREQUENCY * std::fmax(std::fabs(a.f[p]), 1.0))
-            return false;
-    return true;
 }
 
 bool put_level(FileWriter *w, const TraceLevels &t, int p) {
@@ -145,11 +136,11 @@ bool write_levels_csv(const char *fname) {
     int n = 0;
     for (int slot = 0; slot < TRACE_SLOTS; slot++)
         if (trace_mem_on[slot] && slot_levels[slot].valid)
-            columns[n++] = {slot, !same_frequencies(slot_levels[slot], live)};
+            columns[n++] = {slot, !same_frequencies(slot_levels[slot].f, live.f)};
     // A mask is checked in dBm only.
     const bool with_mask = limit_mask.count > 0 && !live.adc;
     const TraceLevels &held = hold_trace.levels;
-    const bool with_hold = hold_shown() && held.adc == live.adc && same_frequencies(held, live);
+    const bool with_hold = hold_shown() && held.adc == live.adc && same_frequencies(held.f, live.f);
     // A normalised pass: its measured level, then the difference it showed. The hold holds
     // what was shown.
     const bool normalized = pass.normalize != 0;

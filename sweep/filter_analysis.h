@@ -26,9 +26,6 @@
 
 #include "display/filter_readout.h"
 
-// The depths of the deep width, the deepest first.
-constexpr double DEEP_WIDTHS_DB[] = {60.0, 40.0, 20.0};
-
 // Analyses points of frequencies f (kHz, ascending) and levels (dB; a level at or below
 // NO_READING, or NaN, is no reading) in mode FILTER_PEAK or FILTER_NOTCH.
 FilterFigures analyse_filter(const double *f, const double *level, int points, int mode);

@@ -1,7 +1,5 @@
 #include "sweep/pass_hold.h"
 
-#include <cmath>
-
 #include "display/graphics.h"
 #include "display/graticule.h"
 #include "setup/settings.h"
@@ -12,14 +10,8 @@ HoldTrace hold_trace;
 namespace {
 
 constexpr int HOLD_COLOUR = LIGHTGREEN; // no other trace, mark or marker uses it
-// Frequencies this close (relative) are the same point.
-constexpr double SAME_FREQUENCY = 1e-9;
 
 int hold_rows[SWEEP_POINTS];
-
-bool same_f(double a, double b) {
-    return std::fabs(a - b) <= SAME_FREQUENCY * std::fmax(std::fabs(a), 1.0);
-}
 
 void place_rows() {
     for (int p = 0; p < SWEEP_POINTS; p++)
@@ -55,9 +47,7 @@ bool measures_alike(const PassSettings &a, const double *a_f, const PassSettings
         a.ext_atten != b.ext_atten || a.ext_mult != b.ext_mult || a.fofs != b.fofs ||
         a.f_if != b.f_if || a.normalize != b.normalize || a.normalize_serial != b.normalize_serial)
         return false;
-    for (int p = 0; p < SWEEP_POINTS; p++)
-        if (!same_f(a_f[p], b_f[p])) return false;
-    return true;
+    return same_frequencies(a_f, b_f);
 }
 
 void hold_clear() {

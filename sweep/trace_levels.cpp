@@ -148,6 +148,8 @@ Companion read_companion(LevelsInput *file, unsigned long long checksum, TraceLe
 constexpr int LAST = SWEEP_POINTS - 1;
 // Frequencies closer than this are one: the companion file keeps them to 1e-6 kHz.
 constexpr double SAME_FREQUENCY_KHZ = 1e-6;
+// Frequencies this close (relative) are the same point of the same sweep.
+constexpr double SAME_FREQUENCY = 1e-9;
 // Far beyond any screen's levels, within an int's range.
 constexpr double LEVEL_VALUE_LIMIT = 1e9;
 
@@ -234,6 +236,12 @@ TraceLevels read_buffer[TRACE_SLOTS];
 bool levels_on_grid(const TraceLevels &t, const double *grid_f) {
     for (int p = 0; p < SWEEP_POINTS; p++)
         if (!(std::fabs(t.f[p] - grid_f[p]) <= SAME_FREQUENCY_KHZ)) return false;
+    return true;
+}
+
+bool same_frequencies(const double *a, const double *b) {
+    for (int p = 0; p < SWEEP_POINTS; p++)
+        if (std::fabs(a[p] - b[p]) > SAME_FREQUENCY * std::fmax(std::fabs(a[p]), 1.0)) return false;
     return true;
 }
 

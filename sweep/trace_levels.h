@@ -30,6 +30,9 @@ inline bool has_level(const TraceLevels &t, int p) {
 
 // True when t's points lie at the frequencies of grid_f's points.
 bool levels_on_grid(const TraceLevels &t, const double *grid_f);
+// True when the points of a and b (SWEEP_POINTS frequencies each) are those of one sweep:
+// equal to a part in a thousand million, as two passes at the same settings compute them.
+bool same_frequencies(const double *a, const double *b);
 
 // The graticule row of a level (dBm, or mV when adc) on the display now, or NO_ROW for NaN.
 int level_row(double level, bool adc);
