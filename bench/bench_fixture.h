@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -57,7 +58,11 @@ inline bool open_endless_keyboard() {
     const int fd = mkstemp(path);
     if (fd < 0) return false;
     FILE *f = fdopen(fd, "w");
-    if (f == nullptr) return false;
+    if (f == nullptr) {
+        close(fd);
+        unlink(path);
+        return false;
+    }
     const bool ok = std::fputs("<passes:1000000000>x", f) >= 0;
     const bool closed = std::fclose(f) == 0;
     const bool opened = ok && closed && kb_open_script(path) == 0;
@@ -83,13 +88,16 @@ inline void use_port(int access_ns) {
 
 // The ground of a benchmark's linear pass: the default settings, the port of access_ns
 // (as use_port), the observers of the passes, the detector table and the endless keyboard.
-// False when the keyboard did not open.
-inline bool set_up_sweep(int access_ns) {
+// Without that keyboard every pass would end at its first point and time nothing: the
+// benchmark program then ends with a message.
+inline void set_up_sweep(int access_ns) {
     reset_settings();
     use_port(access_ns);
     install_pass_observers();
     fill_detector_table();
-    return open_endless_keyboard();
+    if (open_endless_keyboard()) return;
+    std::fprintf(stderr, "cannot write the benchmarks' key script in /tmp\n");
+    std::exit(EXIT_FAILURE);
 }
 
 // A benchmark shown with its spread: repeated, the median given with the least and the most
